@@ -1,0 +1,80 @@
+// Simulated BMC: the state a board holds and the handler table that answers
+// requests from it.  Each area adds a file sim/handlers_<area>.cpp with a
+// table of handlers, registered at load time with SIM_REGISTER_HANDLERS.
+#ifndef BMCSIM_SIM_H
+#define BMCSIM_SIM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Request {
+    bool ipmb = false;       // IPMB address record instead of the system interface
+    uint8_t channel = 0;     // address record's channel
+    uint8_t slaveAddr = 0;   // IPMB only
+    uint8_t lun = 0;
+    uint8_t netfn = 0;
+    uint8_t cmd = 0;
+    Bytes data;
+    long msgid = 0;
+};
+
+struct Reply {
+    uint8_t cc = 0;
+    Bytes data;
+};
+
+// Board state: named byte strings, loaded from the board file (and overrides),
+// changed by set requests, optionally written back at exit.  Keys are
+// area-prefixed, for example "guid", "devid", "lan.1.03" (channel 1,
+// parameter 03h), "lan.1.38.2" (set selector 2).
+class Board {
+public:
+    bool has(const std::string& key) const { return values_.count(key) != 0; }
+    std::optional<Bytes> get(const std::string& key) const;
+    Bytes getOr(const std::string& key, const Bytes& fallback) const;
+    std::string text(const std::string& key, const std::string& fallback = "") const;
+    void set(const std::string& key, const Bytes& value);
+    void setText(const std::string& key, const std::string& value);
+    void erase(const std::string& key);
+    const std::map<std::string, Bytes>& all() const { return values_; }
+
+private:
+    std::map<std::string, Bytes> values_;
+};
+
+// Returns true when it answered the request (reply filled in); false lets the
+// next handler for the same netfn/cmd try, and finally "invalid command" (C1h).
+using Handler = bool (*)(Board& board, const Request& req, Reply& reply);
+
+struct HandlerEntry {
+    uint8_t netfn;
+    uint8_t cmd;
+    Handler fn;
+};
+
+void registerHandlers(const HandlerEntry* table, std::size_t count);
+
+// Completion codes a handler commonly answers with.
+constexpr uint8_t kCcInvalidCommand = 0xC1;
+constexpr uint8_t kCcReqDataLenInvalid = 0xC7;
+constexpr uint8_t kCcParamOutOfRange = 0xC9;
+constexpr uint8_t kCcInvalidDataField = 0xCC;
+constexpr uint8_t kCcParamNotSupported = 0x80;
+
+}  // namespace sim
+
+#define SIM_CONCAT2(a, b) a##b
+#define SIM_CONCAT(a, b) SIM_CONCAT2(a, b)
+#define SIM_REGISTER_HANDLERS(table)                                                         \
+    static const bool SIM_CONCAT(simRegistered_, __LINE__) =                                 \
+        (sim::registerHandlers(table, sizeof(table) / sizeof((table)[0])), true)
+
+#endif

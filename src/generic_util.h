@@ -1,0 +1,56 @@
+// Platform detection, shared utilities and the generic BMC requests.
+#ifndef VARNOLT_GENERIC_UTIL_H
+#define VARNOLT_GENERIC_UTIL_H
+
+#include <cstddef>
+#include <ctime>
+
+#include "orvipmi.h"
+
+extern BYTE version;
+extern BOOL printEventLogHeader;
+
+constexpr BYTE kVersionUnknown = 0x79;
+
+// Detection requests.
+BYTE getSystemGUIDCommand(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength);
+BYTE getIPMIRMCPPlus(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength);
+BYTE getIPMIRMCP(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength);
+BYTE getIPMIDeviceId(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength);
+
+// GUID classifiers: platform code, or kVersionUnknown.
+BYTE isOSAGUID(const BYTE* guid);
+BYTE isPepperconGUID(const BYTE* guid);
+BYTE isAMIGUID(const BYTE* guid);
+BYTE isRenesasATENGUID(const BYTE* guid);
+BYTE isOpenBMCGUID(const BYTE* guid);
+BYTE isATENGUID(const BYTE* guid);
+
+BYTE getIPMIVersion();
+void validateSupport();
+int checkLatestGUID();
+int isSupportedIPMISummary();
+int isOpenBMC();
+int isYn7Yn8();
+int isYd7Platform();
+int isBeforeYd7();
+
+// Utilities.
+void orv_sleep(unsigned int milliSeconds);
+void orv_getch();
+// Cuts str in place; stores at most slots token pointers; returns the number stored.
+std::size_t split(char** arr, std::size_t slots, char* str, const char* del);
+void strAppend(char* _Dst, std::size_t _Size, const char* _Src);
+char* strremove(char* str, const char* sub);
+char* trim(char* str);
+char* base64_encode(const char* str);
+// Start of a listing limited to the last value days/months/years; prints the
+// 1970 message and returns -1 when that start lies before 1970.
+time_t dateCalc(const char* filter, long value);
+
+BYTE getKCSAccess(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength);
+
+// Raw request command.
+BYTE exec_raw_cmd(int argc, char** argv, BYTE* respBuf, std::size_t respBufSize, DWORD* respLength);
+
+#endif

@@ -1,0 +1,82 @@
+// IPMI driver transport: the only road from the program to the BMC.
+#ifndef VARNOLT_ORVIPMI_H
+#define VARNOLT_ORVIPMI_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+typedef unsigned char BYTE;
+typedef unsigned int WORD;
+typedef unsigned long DWORD;
+typedef int BOOL;
+
+// The driver is offered 100 bytes: the completion code and at most 99 data bytes.
+constexpr std::size_t kMaxReplyData = 99;
+// Room in the 128-byte request frame after network function and command.
+constexpr int kMaxRequestData = 126;
+constexpr BYTE kBmcSlaveAddr = 0x20;
+// Completion code that stands for a failed driver exchange (and the BMC's own "unspecified").
+constexpr BYTE kCcDriverFailure = 0xFF;
+
+// A reply buffer with room for every reply the transport can deliver.
+using ReplyBuffer = std::array<BYTE, 256>;
+
+extern int fd;
+extern int initKCS;
+extern BOOL open_ipmi_drv;
+extern int resp_data_len;
+extern BOOL isValidate;
+extern BYTE ipmb_switch;
+extern BYTE ipmb_target_addr;
+extern int waitBMCWakeupFlag;
+
+void initIPMIInterface();
+int kcs_Interface(BYTE* RequestCmd, BYTE* ResponseBuf, int kcs_ReqLength, int kcs_CurLength);
+
+// Ungated request; respBuf must have room for kMaxReplyData bytes (use the
+// wrappers below, which check that at compile time).
+BYTE runIpmiCmd2Unchecked(BYTE ipmbAddr, BYTE netFn, BYTE cmd, const BYTE* data, int dataLength,
+                          BYTE* respBuf, DWORD* respLength);
+BYTE runIpmiCmdUnchecked(BYTE ipmbAddr, BYTE netFn, BYTE cmd, const BYTE* data, int dataLength,
+                         BYTE* respBuf, DWORD* respLength);
+
+template <std::size_t N>
+inline BYTE runIpmiCmd2(BYTE ipmbAddr, BYTE netFn, BYTE cmd, const BYTE* data, int dataLength,
+                        BYTE (&respBuf)[N], DWORD* respLength) {
+    static_assert(N >= kMaxReplyData, "runIpmiCmd2 may copy 99 bytes");
+    return runIpmiCmd2Unchecked(ipmbAddr, netFn, cmd, data, dataLength, respBuf, respLength);
+}
+template <std::size_t N>
+inline BYTE runIpmiCmd2(BYTE ipmbAddr, BYTE netFn, BYTE cmd, const BYTE* data, int dataLength,
+                        std::array<BYTE, N>& respBuf, DWORD* respLength) {
+    static_assert(N >= kMaxReplyData, "runIpmiCmd2 may copy 99 bytes");
+    return runIpmiCmd2Unchecked(ipmbAddr, netFn, cmd, data, dataLength, respBuf.data(), respLength);
+}
+template <std::size_t N>
+inline BYTE runIpmiCmd(BYTE ipmbAddr, BYTE netFn, BYTE cmd, const BYTE* data, int dataLength,
+                       BYTE (&respBuf)[N], DWORD* respLength) {
+    static_assert(N >= kMaxReplyData, "runIpmiCmd may copy 99 bytes");
+    return runIpmiCmdUnchecked(ipmbAddr, netFn, cmd, data, dataLength, respBuf, respLength);
+}
+template <std::size_t N>
+inline BYTE runIpmiCmd(BYTE ipmbAddr, BYTE netFn, BYTE cmd, const BYTE* data, int dataLength,
+                       std::array<BYTE, N>& respBuf, DWORD* respLength) {
+    static_assert(N >= kMaxReplyData, "runIpmiCmd may copy 99 bytes");
+    return runIpmiCmdUnchecked(ipmbAddr, netFn, cmd, data, dataLength, respBuf.data(), respLength);
+}
+
+// Copies at most respBufSize bytes; *respLength is the full reply length.
+BYTE runIpmiCmdWithResponseSizeCheck(BYTE ipmbAddr, BYTE netFn, BYTE cmd, const BYTE* data,
+                                     int dataLength, BYTE* respBuf, std::size_t respBufSize,
+                                     DWORD* respLength);
+
+// The one place where a reply's length is checked against what the caller
+// reads: a success reply shorter than minLength is a failed request (FFh).
+// Gated like runIpmiCmd.
+BYTE runIpmiCmdAtLeast(BYTE netFn, BYTE cmd, const BYTE* data, int dataLength,
+                       ReplyBuffer& respBuf, DWORD* respLength, std::size_t minLength);
+
+void printFailedToOpenMessage(const char* str);
+
+#endif
