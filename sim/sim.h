@@ -62,6 +62,10 @@ struct HandlerEntry {
 
 void registerHandlers(const HandlerEntry* table, std::size_t count);
 
+// Seconds since 1970 on the simulator's virtual clock, for time stamps that a
+// handler records (the clock moves only when the product sleeps).
+int64_t currentTime();
+
 // Completion codes a handler commonly answers with.
 constexpr uint8_t kCcInvalidCommand = 0xC1;
 constexpr uint8_t kCcReqDataLenInvalid = 0xC7;

@@ -3,6 +3,7 @@
 #define VARNOLT_GENERIC_UTIL_H
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 
 #include "orvipmi.h"
@@ -43,14 +44,22 @@ std::size_t split(char** arr, std::size_t slots, char* str, const char* del);
 void strAppend(char* _Dst, std::size_t _Size, const char* _Src);
 char* strremove(char* str, const char* sub);
 char* trim(char* str);
+// The result is allocated with malloc; the caller frees it.
 char* base64_encode(const char* str);
 // Start of a listing limited to the last value days/months/years; prints the
 // 1970 message and returns -1 when that start lies before 1970.
 time_t dateCalc(const char* filter, long value);
+// The calculation itself, for the time now and the local offset text ("+HHMM"
+// or "-HHMM"; any other length applies no offset).  False when the start lies
+// before 1970.
+bool dateCalcAt(std::int64_t now, const char* offsetText, const char* filter, std::int64_t value,
+                std::int64_t* start);
 
 BYTE getKCSAccess(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength);
 
 // Raw request command.
 BYTE exec_raw_cmd(int argc, char** argv, BYTE* respBuf, std::size_t respBufSize, DWORD* respLength);
+
+#include "generic_util_lan.h"
 
 #endif

@@ -1,11 +1,138 @@
-// Entry point.  Temporary frame: only "-raw" with two or more words until the
-// full option dispatch lands.
+// Entry point: matches the option word and hands the words after it to that
+// option's forms, which run their pre-checks and call one handler.
+#include <cstdio>
 #include <cstring>
 
+#include "fru_util.h"
 #include "varnolt.h"
+#include "varnolt_lan.h"
+
+namespace {
+
+constexpr int kStatusUsage = 31;
+constexpr char kVersionText[] = "1.38.0";
+
+// The forms of one option word: checks the words after it, runs the
+// pre-checks they ask for and returns the handler's exit status.
+using OptionForms = int (*)(int argc, char** argv);
+
+struct OptionStep {
+    const char* word;
+    OptionForms forms;  // null: the option is not available in this build
+};
+
+// -raw NETFN CMD [DATA...]
+int rawForms(int argc, char** argv) {
+    if (argc == 2) return optionHelp(argv[1]);
+    if (argc == 3) {
+        confirmParmIsHelpAndExit(3, argv);
+        return usageError(argv[1]);
+    }
+    return bmc_ExecRawCmd(argc, argv + 2);
+}
+
+// -v
+int versionForms(int argc, char** /*argv*/) {
+    if (argc != 2) return invalidOption();
+    std::printf("%s\n", kVersionText);
+    return 0;
+}
+
+// Option words in the order main tests them, up to the "-fru" rule.
+const OptionStep kStepsBeforeFru[] = {
+    {"-m", lanForms_m_g_k},         // step 1 (LAN)
+    {"-g", lanForms_m_g_k},         // step 1 (LAN)
+    {"-k", lanForms_m_g_k},         // step 1 (LAN)
+    {"-a", lanForms_a},             // step 2 (LAN)
+    {"-dhcp", lanForms_dhcp},       // step 3 (LAN)
+    {"-r", nullptr},                // step 4 (reset)
+    {"-garp", lanForms_garp},      // step 5 (LAN)
+    {"-fd", nullptr},        // step 6 (reset)
+    {"-fdl", nullptr},       // step 7 (reset)
+    {"-fde", nullptr},       // step 7 (reset)
+    {"-ver", nullptr},       // step 8 (identification)
+    {"-vlan", lanForms_vlan},      // step 9 (LAN)
+    {"-selftest", nullptr},  // step 10 (identification)
+    {"-raw", rawForms},      // step 11
+};
+
+// Step 12: the forms of "-fru" itself (FRU).
+constexpr OptionForms kFruForms = nullptr;
+
+// The option words after the "-fru" rule; none of them contains "-fru".
+const OptionStep kStepsAfterFru[] = {
+    {"-sel", nullptr},                  // step 13 (event log)
+    {"-sdr", nullptr},                  // step 14 (sensor repository)
+    {"-nm", nullptr},                   // step 15 (Node Manager)
+    {"-fan", nullptr},                  // step 16 (fan mode)
+    {"-pminfo", nullptr},               // step 17 (power supplies)
+    {"-psfruinfo", nullptr},            // step 17 (power supplies)
+    {"-psrvqinfo", nullptr},            // step 17 (battery)
+    {"-autodischarge", nullptr},        // step 17 (battery)
+    {"-discharge", nullptr},            // step 17 (battery)
+    {"-user", nullptr},                 // step 18 (users)
+    {"-conf", nullptr},                 // step 19 (file transfer)
+    {"-clrint", nullptr},               // step 19 (chassis intrusion)
+    {"-reset", nullptr},                // step 20 (boot device)
+    {"-soft", nullptr},                 // step 20 (boot device)
+    {"-ipv6", lanForms_ipv6},                 // step 21 (IPv6)
+    {"-nvme", nullptr},                 // step 22 (NVMe)
+    {"-px", nullptr},                   // step 22 (chassis controller)
+    {"-hka", nullptr},                  // step 22 (host agent)
+    {"-summary", nullptr},              // step 23 (summary)
+    {"-hostname", lanForms_hostname},             // step 23 (LAN)
+    {"-dcmi", nullptr},                 // step 24 (DCMI)
+    {"-mel", nullptr},                  // step 24 (maintenance event log)
+    {"-addrptl", lanForms_addrptl},              // step 25 (LAN)
+    {"-lockdown", nullptr},             // step 25 (lockdown)
+    {"-lani", lanForms_lani},                 // step 25 (LAN)
+    {"-linkstatus", lanForms_linkstatus},           // step 25 (LAN)
+    {"-sbbfru", nullptr},               // step 26 (SBB)
+    {"-sbbinfo", nullptr},              // step 26 (SBB)
+    {"-v", versionForms},               // step 27
+    {"-generalfiledownload", nullptr},  // step 28 (file transfer)
+    {"-generalfileupload", nullptr},    // step 28 (file transfer)
+};
+
+// The step whose word is exactly `word`, or null.
+template <std::size_t N>
+const OptionStep* findStep(const OptionStep (&steps)[N], const char* word) {
+    for (const OptionStep& step : steps)
+        if (std::strcmp(step.word, word) == 0) return &step;
+    return nullptr;
+}
+
+int runStep(const OptionStep* step, int argc, char** argv) {
+    if (step->forms == nullptr) return invalidOption();
+    return step->forms(argc, argv);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     waitBMCWakeupFlag = 0;
-    if (argc >= 4 && std::strcmp(argv[1], "-raw") == 0) return bmc_ExecRawCmd(argc, argv + 2);
-    return 31;
+    if (argc < 2 || argv[1] == nullptr) {
+        showApplicationInfo(0);
+        return kStatusUsage;
+    }
+    const char* word = argv[1];
+    if (std::strcmp(word, "-help") == 0) {
+        showApplicationInfo(0);
+        printAllArgument();
+        return kStatusUsage;
+    }
+
+    if (const OptionStep* step = findStep(kStepsBeforeFru, word)) return runStep(step, argc, argv);
+
+    if (std::strstr(word, "-fru") != nullptr) {
+        isMidFRU = 0;
+        vrxFlag = 0;
+        if (std::strcmp(word, "-fru") != 0 || kFruForms == nullptr) return invalidOption();
+        fruFlag = 0;
+        return kFruForms(argc, argv);
+    }
+
+    if (const OptionStep* step = findStep(kStepsAfterFru, word)) return runStep(step, argc, argv);
+
+    return invalidOption();
 }
