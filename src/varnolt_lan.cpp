@@ -305,8 +305,10 @@ int bmc_GetIPandMac() {
     char mac[kMacTextSize] = {};
     bool threeAdapters = false;
     if (isThreeLanPlatform(version)) {
-        threeAdapters = getIPMIIPAddressByChannel(kProbeChannel, ip) == 0 &&
-                        getIPMIMACAddressByChannel(kProbeChannel, mac) == 0;
+        // The probe reads both values of channel 2, whatever the first answers.
+        const BYTE ipCc = getIPMIIPAddressByChannel(kProbeChannel, ip);
+        const BYTE macCc = getIPMIMACAddressByChannel(kProbeChannel, mac);
+        threeAdapters = ipCc == 0 && macCc == 0;
     }
     if (threeAdapters) {
         for (BYTE channel = kFirstLanChannel; channel <= kLastLanChannel; ++channel) {
@@ -687,6 +689,23 @@ int bmc_RemoveIPv6Addr(BYTE index) {
     std::memcpy(address, reply.data() + 3, sizeof address);
     return bmc_SetIPv6Addr(index, 0x00, address, reply[19]);
 }
+
+namespace {
+// An index word whose number lies beyond any slot number is refused whole
+// instead of being cut to its low byte (257 must not name slot 1). The slot
+// count is read first, as for any other index the BMC has no slot for.
+int refuseIndexBeyondSlots() {
+    BYTE staticSlots = 0;
+    BYTE dynamicSlots = 0;
+    const BYTE cc = readIPv6SlotCounts(&staticSlots, &dynamicSlots);
+    if (cc != 0) {
+        printGetErrorMessage("IPv6 status", cc);
+        return kStatusFailed;
+    }
+    errorOut("%s", kIndexError);
+    return kStatusBadInput;
+}
+}  // namespace
 
 int bmc_GetIPv6DUID() {
     ReplyBuffer reply{};
@@ -1166,11 +1185,7 @@ int ipv6TwoWords(const char* option, const char* what, char* value) {
     if (wordIs(what, "remove")) {
         ipv6ChangeChecks();
         const long long index = leadingNumber(value);
-        // No slot lies beyond the byte range: such an index is refused whole.
-        if (index < 0 || index > 255) {
-            errorOut("%s", kIndexError);
-            return kStatusBadInput;
-        }
+        if (index < 0 || index > 255) return refuseIndexBeyondSlots();
         return bmc_RemoveIPv6Addr(static_cast<BYTE>(index));
     }
     if (wordIs(what, "route")) {
@@ -1229,10 +1244,7 @@ int lanForms_ipv6(int argc, char** argv) {
         BYTE prefix = 0;
         parseIPv6Prefix(argv[5], &prefix);
         const long long index = leadingNumber(argv[3]);
-        if (index < 0 || index > 255) {
-            errorOut("%s", kIndexError);
-            return kStatusBadInput;
-        }
+        if (index < 0 || index > 255) return refuseIndexBeyondSlots();
         return bmc_SetIPv6Addr(static_cast<BYTE>(index), 0x80, record, prefix);
     }
     if (words == 5 && wordIs(what, "route")) {
