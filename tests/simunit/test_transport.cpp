@@ -234,6 +234,39 @@ TEST_F(Transport, DeviceOpensOnceAndStaysOpen) {
     EXPECT_EQ(fd, opened);
 }
 
+// A missing device is found once: later requests fail without a new open,
+// even when a node would open by then.
+TEST_F(Transport, MissingDeviceIsNeverOpenedAgain) {
+    initKCS = -1;
+    control("--no-device");
+    reply("06 04 => 00 55");
+    ReplyBuffer buf;
+    buf.fill(kSentinel);
+    DWORD length = 1234;
+    const long before = requests();
+    EXPECT_EQ(runIpmiCmd(kBmcSlaveAddr, 0x06, 0x04, nullptr, 0, buf, &length), 0xFF);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(buf[0], kSentinel);
+    EXPECT_LT(fd, 0);
+    EXPECT_EQ(open_ipmi_drv, 0);
+    EXPECT_EQ(initKCS, 0);
+    EXPECT_EQ(requests(), before);
+
+    control("--clear");
+    reply("06 04 => 00 55");
+    const long afterClear = requests();
+    length = 1234;
+    EXPECT_EQ(runIpmiCmd(kBmcSlaveAddr, 0x06, 0x04, nullptr, 0, buf, &length), 0xFF);
+    EXPECT_EQ(length, 0u);
+    EXPECT_LT(fd, 0);
+    EXPECT_EQ(requests(), afterClear);
+
+    // Let the tests that follow open the device again.
+    initKCS = -1;
+    ASSERT_EQ(runIpmiCmd(kBmcSlaveAddr, 0x06, 0x04, nullptr, 0, buf, &length), 0);
+    EXPECT_EQ(open_ipmi_drv, 1);
+}
+
 TEST_F(Transport, ValidationRunsOnceAtTheFirstGatedRequest) {
     isValidate = 0;
     reply(kGuid7001);
