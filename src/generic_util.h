@@ -61,5 +61,8 @@ BYTE getKCSAccess(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength);
 BYTE exec_raw_cmd(int argc, char** argv, BYTE* respBuf, std::size_t respBufSize, DWORD* respLength);
 
 #include "generic_util_lan.h"
+#include "generic_util_fw.h"
+#include "generic_util_file.h"
+#include "generic_util_reset.h"
 
 #endif

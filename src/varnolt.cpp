@@ -5,7 +5,11 @@
 
 #include "fru_util.h"
 #include "varnolt.h"
+#include "varnolt_fw.h"
 #include "varnolt_lan.h"
+#include "varnolt_file.h"
+#include "varnolt_reset.h"
+#include "varnolt_user.h"
 
 namespace {
 
@@ -45,14 +49,14 @@ const OptionStep kStepsBeforeFru[] = {
     {"-k", lanForms_m_g_k},         // step 1 (LAN)
     {"-a", lanForms_a},             // step 2 (LAN)
     {"-dhcp", lanForms_dhcp},       // step 3 (LAN)
-    {"-r", nullptr},                // step 4 (reset)
+    {"-r", resetForms_r},                // step 4 (reset)
     {"-garp", lanForms_garp},      // step 5 (LAN)
-    {"-fd", nullptr},        // step 6 (reset)
-    {"-fdl", nullptr},       // step 7 (reset)
-    {"-fde", nullptr},       // step 7 (reset)
-    {"-ver", nullptr},       // step 8 (identification)
+    {"-fd", resetForms_fd},        // step 6 (reset)
+    {"-fdl", resetForms_fdl_fde},       // step 7 (reset)
+    {"-fde", resetForms_fdl_fde},       // step 7 (reset)
+    {"-ver", fwForms_ver},       // step 8 (identification)
     {"-vlan", lanForms_vlan},      // step 9 (LAN)
-    {"-selftest", nullptr},  // step 10 (identification)
+    {"-selftest", fwForms_selftest},  // step 10 (identification)
     {"-raw", rawForms},      // step 11
 };
 
@@ -64,34 +68,34 @@ const OptionStep kStepsAfterFru[] = {
     {"-sel", nullptr},                  // step 13 (event log)
     {"-sdr", nullptr},                  // step 14 (sensor repository)
     {"-nm", nullptr},                   // step 15 (Node Manager)
-    {"-fan", nullptr},                  // step 16 (fan mode)
+    {"-fan", fwForms_fan},                  // step 16 (fan mode)
     {"-pminfo", nullptr},               // step 17 (power supplies)
     {"-psfruinfo", nullptr},            // step 17 (power supplies)
     {"-psrvqinfo", nullptr},            // step 17 (battery)
     {"-autodischarge", nullptr},        // step 17 (battery)
     {"-discharge", nullptr},            // step 17 (battery)
-    {"-user", nullptr},                 // step 18 (users)
-    {"-conf", nullptr},                 // step 19 (file transfer)
-    {"-clrint", nullptr},               // step 19 (chassis intrusion)
-    {"-reset", nullptr},                // step 20 (boot device)
-    {"-soft", nullptr},                 // step 20 (boot device)
+    {"-user", userForms},               // step 18 (users)
+    {"-conf", fileForms_conf},                 // step 19 (file transfer)
+    {"-clrint", fwForms_clrint},               // step 19 (chassis intrusion)
+    {"-reset", resetForms_reset_soft},                // step 20 (boot device)
+    {"-soft", resetForms_reset_soft},                 // step 20 (boot device)
     {"-ipv6", lanForms_ipv6},                 // step 21 (IPv6)
     {"-nvme", nullptr},                 // step 22 (NVMe)
     {"-px", nullptr},                   // step 22 (chassis controller)
     {"-hka", nullptr},                  // step 22 (host agent)
-    {"-summary", nullptr},              // step 23 (summary)
+    {"-summary", fwForms_summary},              // step 23 (summary)
     {"-hostname", lanForms_hostname},             // step 23 (LAN)
     {"-dcmi", nullptr},                 // step 24 (DCMI)
-    {"-mel", nullptr},                  // step 24 (maintenance event log)
+    {"-mel", fileForms_mel},                  // step 24 (maintenance event log)
     {"-addrptl", lanForms_addrptl},              // step 25 (LAN)
-    {"-lockdown", nullptr},             // step 25 (lockdown)
+    {"-lockdown", fwForms_lockdown},             // step 25 (lockdown)
     {"-lani", lanForms_lani},                 // step 25 (LAN)
     {"-linkstatus", lanForms_linkstatus},           // step 25 (LAN)
     {"-sbbfru", nullptr},               // step 26 (SBB)
     {"-sbbinfo", nullptr},              // step 26 (SBB)
     {"-v", versionForms},               // step 27
-    {"-generalfiledownload", nullptr},  // step 28 (file transfer)
-    {"-generalfileupload", nullptr},    // step 28 (file transfer)
+    {"-generalfiledownload", fileForms_generalfiledownload},  // step 28 (file transfer)
+    {"-generalfileupload", fileForms_generalfileupload},    // step 28 (file transfer)
 };
 
 // The step whose word is exactly `word`, or null.

@@ -1,0 +1,679 @@
+// Request layer of the file exchange, the maintenance event log and the
+// other OEM maintenance requests, with the pure text builders they use.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "generic_util.h"
+#include "varnolt.h"
+
+BOOL isQZR = 0;
+
+namespace {
+
+constexpr BYTE kNetFnApp = 0x06;
+constexpr BYTE kCmdMasterWriteRead = 0x52;
+constexpr BYTE kNetFnStorage = 0x0A;
+constexpr BYTE kCmdGetSelTime = 0x48;
+constexpr BYTE kNetFnOem = 0x30;
+constexpr BYTE kCmdOemFile = 0xA0;
+constexpr BYTE kCmdOemRot = 0x68;
+constexpr BYTE kCmdOemMaintenance = 0x70;
+constexpr BYTE kCmdOem4k = 0x73;
+
+namespace sub {
+constexpr BYTE kGetUploadResv = 0x01;
+constexpr BYTE kStartUpload = 0x02;
+constexpr BYTE kUpload = 0x03;
+constexpr BYTE kApply = 0x04;
+constexpr BYTE kPrepareDownload = 0x05;
+constexpr BYTE kPrepareDownloadDone = 0x06;
+constexpr BYTE kDownload = 0x07;
+constexpr BYTE kDownloadDone = 0x08;
+constexpr BYTE kBiosNvUpdateStatus = 0x0C;
+constexpr BYTE kRecoveryBios = 0x32;
+}  // namespace sub
+
+constexpr unsigned int kPollPauseMs = 1000;
+
+// One request whose reply must hold minLength bytes; copies at most
+// outSize of them to out.
+BYTE request(BYTE netFn, BYTE cmd, const BYTE* data, std::size_t dataLength, BYTE* out,
+             std::size_t outSize, std::size_t minLength, DWORD* replyLength = nullptr) {
+    if (dataLength > static_cast<std::size_t>(kMaxRequestData)) return kCcDriverFailure;
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE cc = runIpmiCmdAtLeast(netFn, cmd, data, static_cast<int>(dataLength), reply,
+                                      &length, minLength);
+    if (replyLength != nullptr) *replyLength = cc == 0 ? length : 0;
+    if (cc != 0) return cc;
+    if (out != nullptr && outSize != 0) {
+        std::size_t copied = length < outSize ? length : outSize;
+        if (copied > reply.size()) copied = reply.size();
+        std::memcpy(out, reply.data(), copied);
+    }
+    return 0;
+}
+
+BYTE fileRequest(const BYTE* data, std::size_t dataLength, BYTE* out = nullptr,
+                 std::size_t outSize = 0, std::size_t minLength = 0) {
+    return request(kNetFnOem, kCmdOemFile, data, dataLength, out, outSize, minLength);
+}
+
+// [sub-function, reservation ID] and room for what follows.
+struct FileFrame {
+    BYTE data[kMaxRequestData] = {};
+    std::size_t length = 0;
+    FileFrame(BYTE subFunction, const BYTE* resvID) {
+        data[length++] = subFunction;
+        if (resvID != nullptr) {
+            data[length++] = resvID[0];
+            data[length++] = resvID[1];
+        }
+    }
+    bool append(const BYTE* bytes, std::size_t count) {
+        if (count > sizeof data - length) return false;
+        if (count != 0) std::memcpy(data + length, bytes, count);
+        length += count;
+        return true;
+    }
+    void append4(std::uint32_t value) {
+        BYTE b[4];
+        longTo4Bytes(value, b);
+        append(b, sizeof b);
+    }
+    void append2(std::uint32_t value) {
+        BYTE b[2];
+        longTo2Bytes(value, b);
+        append(b, sizeof b);
+    }
+};
+
+BYTE send(const FileFrame& frame, BYTE* out = nullptr, std::size_t outSize = 0,
+          std::size_t minLength = 0) {
+    return fileRequest(frame.data, frame.length, out, outSize, minLength);
+}
+
+}  // namespace
+
+// ---- Local files -----------------------------------------------------------
+
+bool LocalFileWriter::open(const char* target) {
+    discard();
+    if (target == nullptr || target[0] == '\0') return false;
+    struct stat existing {};
+    if (stat(target, &existing) == 0 && S_ISDIR(existing.st_mode)) return false;
+    std::string name = std::string(target) + ".XXXXXX";
+    std::vector<char> pattern(name.begin(), name.end());
+    pattern.push_back('\0');
+    // Created private (0600): configuration files hold account settings.
+    const int descriptor = mkstemp(pattern.data());
+    if (descriptor < 0) return false;
+    file_ = fdopen(descriptor, "wb");
+    temporary_ = pattern.data();
+    if (file_ == nullptr) {
+        ::close(descriptor);
+        std::remove(temporary_.c_str());
+        temporary_.clear();
+        return false;
+    }
+    target_ = target;
+    return true;
+}
+
+bool LocalFileWriter::write(const BYTE* data, std::size_t length) {
+    if (file_ == nullptr) return false;
+    if (length == 0) return true;
+    return std::fwrite(data, 1, length, file_) == length;
+}
+
+bool LocalFileWriter::commit() {
+    if (file_ == nullptr) return false;
+    const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!flushed || !closed || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        discard();
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+void LocalFileWriter::discard() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temporary_.empty()) {
+        std::remove(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+// ---- File transfer -------------------------------------------------------
+
+void longTo4Bytes(std::uint32_t value, BYTE* out) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<BYTE>((value >> (8 * i)) & 0xFFu);
+}
+
+void longTo2Bytes(std::uint32_t value, BYTE* out) {
+    out[0] = static_cast<BYTE>(value & 0xFFu);
+    out[1] = static_cast<BYTE>((value >> 8) & 0xFFu);
+}
+
+std::uint32_t bytesToLong4(const BYTE* in) {
+    return static_cast<std::uint32_t>(in[0]) | (static_cast<std::uint32_t>(in[1]) << 8) |
+           (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
+}
+
+BYTE getUploadResvID(BYTE* resvID, std::size_t resvIDSize) {
+    const FileFrame frame(sub::kGetUploadResv, nullptr);
+    const std::size_t room = resvIDSize < kReservationIdSize ? resvIDSize : kReservationIdSize;
+    return send(frame, resvID, room, kReservationIdSize);
+}
+
+BYTE startFileUpload(const BYTE* resvID, std::uint32_t fileSize) {
+    FileFrame frame(sub::kStartUpload, resvID);
+    frame.append4(fileSize);
+    return send(frame);
+}
+
+BYTE fileUpload(const BYTE* resvID, std::uint32_t offset, const BYTE* data,
+                std::size_t dataLength) {
+    if (dataLength > kUploadChunkMax) return kCcDriverFailure;
+    FileFrame frame(sub::kUpload, resvID);
+    frame.append4(offset);
+    if (!frame.append(data, dataLength)) return kCcDriverFailure;
+    return send(frame);
+}
+
+BYTE applyFile(const BYTE* resvID, BYTE fileType) {
+    FileFrame frame(sub::kApply, resvID);
+    frame.append(&fileType, 1);
+    return send(frame);
+}
+
+BYTE prepareFileDownload(BYTE fileType, BYTE* resvID, std::size_t resvIDSize) {
+    FileFrame frame(sub::kPrepareDownload, nullptr);
+    frame.append(&fileType, 1);
+    const std::size_t room = resvIDSize < kReservationIdSize ? resvIDSize : kReservationIdSize;
+    return send(frame, resvID, room, kReservationIdSize);
+}
+
+BYTE prepareFileDownloadDone(const BYTE* resvID, BYTE* respBuf, std::size_t respBufSize) {
+    const FileFrame frame(sub::kPrepareDownloadDone, resvID);
+    const std::size_t room = respBufSize < kDownloadStatusSize ? respBufSize : kDownloadStatusSize;
+    return send(frame, respBuf, room, kDownloadStatusSize);
+}
+
+BYTE fileDownload(const BYTE* resvID, std::uint32_t offset, std::uint16_t length, BYTE* respBuf,
+                  std::size_t respBufSize) {
+    if (length > respBufSize || length > kDownloadChunkSize) return kCcDriverFailure;
+    FileFrame frame(sub::kDownload, resvID);
+    frame.append4(offset);
+    frame.append2(length);
+    return send(frame, respBuf, length, length);
+}
+
+BYTE fileDownloadDone(const BYTE* resvID) {
+    const FileFrame frame(sub::kDownloadDone, resvID);
+    return send(frame);
+}
+
+bool waitForDownloadReady(const BYTE* resvID, std::uint32_t* fileSize) {
+    for (int attempt = 0; attempt < kDownloadReadyPolls; ++attempt) {
+        BYTE status[kDownloadStatusSize] = {};
+        if (prepareFileDownloadDone(resvID, status, sizeof status) == 0 && status[0] == 0) {
+            if (fileSize != nullptr) *fileSize = bytesToLong4(status + 1);
+            return true;
+        }
+        orv_sleep(kPollPauseMs);
+    }
+    return false;
+}
+
+std::uint16_t downloadChunkLength(std::uint32_t size, std::uint32_t offset) {
+    if (offset >= size) return 0;
+    const std::uint32_t left = size - offset;
+    return static_cast<std::uint16_t>(left < kDownloadChunkSize ? left : kDownloadChunkSize);
+}
+
+// ---- Maintenance event log -----------------------------------------------
+
+namespace {
+
+BYTE clearRequest(const BYTE* data, std::size_t length) {
+    return request(kNetFnOem, kCmdOemMaintenance, data, length, nullptr, 0, 0);
+}
+
+constexpr std::size_t kRuleLength = 72;
+
+std::string cut(const std::string& text, std::size_t capacity) {
+    return text.size() > capacity ? text.substr(0, capacity) : text;
+}
+
+// Tokens of text split at any of the delimiters, empty ones skipped.
+std::vector<std::string> tokens(const std::string& text, char delimiter, std::size_t limit) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (out.size() < limit) {
+        while (pos < text.size() && text[pos] == delimiter) ++pos;
+        if (pos >= text.size()) break;
+        const std::size_t end = text.find(delimiter, pos);
+        out.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos) break;
+        pos = end + 1;
+    }
+    return out;
+}
+
+std::string tokenAt(const std::vector<std::string>& list, std::size_t i) {
+    return i < list.size() ? list[i] : std::string();
+}
+
+}  // namespace
+
+BYTE clearSystemLog() {
+    const BYTE data[] = {0xFC, 0x00, 0x00, 0x00, 0x02};
+    return clearRequest(data, sizeof data);
+}
+
+BYTE clearSystemLogWithLog() {
+    const BYTE data[] = {0xFC, 0x04, 0x00, 0x00, 0x00};
+    return clearRequest(data, sizeof data);
+}
+
+BYTE clearSystemEventLog() {
+    const BYTE data[] = {0xFC, 0x04};
+    return clearRequest(data, sizeof data);
+}
+
+MelParse parseMelLine(const char* line, const char* filterDate, bool spaceLayout,
+                      MelEvent* event) {
+    const std::string text = line != nullptr ? line : "";
+    std::size_t stamp = text.find("20");
+    if (stamp == std::string::npos) stamp = text.find("19");
+    if (stamp == std::string::npos) return MelParse::NoYear;
+    const std::string time = text.substr(stamp, melfield::kTime);
+
+    if (filterDate != nullptr && filterDate[0] != '\0') {
+        // Characters 0-3, 5-6 and 8-9 of the stamp; a stamp that ends early
+        // ends the date there.
+        std::string date;
+        const std::size_t picks[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        for (std::size_t i : picks) {
+            if (i == 4 || i == 7) {
+                date += '-';
+                continue;
+            }
+            if (i >= time.size()) break;
+            date += time[i];
+        }
+        if (std::strcmp(filterDate, date.c_str()) > 0) return MelParse::Filtered;
+    }
+
+    const std::size_t restStart = stamp + melfield::kTime + 1;
+    const std::string moved = restStart < text.size() ? text.substr(restStart) : std::string();
+    const std::string work = cut(moved, kMelLineMax);
+
+    MelEvent out;
+    out.time = time;
+    if (!spaceLayout) {
+        const std::vector<std::string> parts = tokens(work, ':', 5);
+        out.user = tokenAt(parts, 0);
+        out.description = tokenAt(parts, 1);
+        const std::vector<std::string> words = tokens(tokenAt(parts, 3), ' ', SIZE_MAX);
+        out.source = words.empty() ? std::string() : words.back();
+        out.interfaceName = tokenAt(parts, 4);
+    } else {
+        const std::vector<std::string> parts = tokens(work, ' ', 3);
+        out.interfaceName = tokenAt(parts, 0);
+        out.user = tokenAt(parts, 1);
+        out.source = tokenAt(parts, 2);
+        // The description follows the source; a line without a source has
+        // none (rather than the line's own text from its second character).
+        const std::size_t found = out.source.empty() ? std::string::npos : moved.find(out.source);
+        if (found != std::string::npos) {
+            std::size_t start = found + out.source.size() + 1;
+            if (out.user == "N/A") start += 4;
+            if (start < moved.size()) out.description = moved.substr(start);
+        }
+    }
+    if (event != nullptr) {
+        event->time = cut(out.time, melfield::kTime);
+        event->interfaceName = cut(out.interfaceName, melfield::kInterface);
+        event->user = cut(out.user, melfield::kUser);
+        event->source = cut(out.source, melfield::kSource);
+        event->description = cut(out.description, melfield::kDescription);
+    }
+    return MelParse::Event;
+}
+
+std::string melRule() { return std::string(kRuleLength, '-') + "\n"; }
+
+std::string formatMelEvent(long long number, const MelEvent& event) {
+    std::string out;
+    std::vector<char> buf(64 + event.time.size() + event.interfaceName.size() + event.user.size() +
+                          event.source.size() + event.description.size());
+    std::snprintf(buf.data(), buf.size(), "Event:%-4lld Time:%-19s Interface:%-8s User:%s\n",
+                  number, event.time.c_str(), event.interfaceName.c_str(), event.user.c_str());
+    out += buf.data();
+    std::snprintf(buf.data(), buf.size(), "Source:%s Desc:%s\n", event.source.c_str(),
+                  event.description.c_str());
+    out += buf.data();
+    out += melRule();
+    return out;
+}
+
+std::string melFilterDate(std::int64_t timeStamp) {
+    const std::time_t t = static_cast<std::time_t>(timeStamp);
+    if (static_cast<std::int64_t>(t) != timeStamp) return std::string();
+    std::tm parts{};
+    if (gmtime_r(&t, &parts) == nullptr) return std::string();
+    char text[32] = {};
+    if (std::strftime(text, sizeof text, "%Y-%m-%d", &parts) == 0) return std::string();
+    return text;
+}
+
+// ---- Other OEM maintenance requests --------------------------------------
+
+namespace {
+
+constexpr std::size_t k4kBlocks = k4kAreaSize / k4kBlockSize;
+constexpr BYTE kControllerBus = 0x07;
+constexpr BYTE kControllerSlave = 0x80;
+constexpr BYTE kRegBPModel = 0x29;
+constexpr BYTE kRegBPModelCommit = 0x28;
+constexpr BYTE kRegChassisName = 0xE1;
+constexpr BYTE kRegChassisNameCommit = 0xE0;
+
+BYTE readControllerText(BYTE reg, char* text) {
+    const BYTE data[] = {kControllerBus, kControllerSlave, static_cast<BYTE>(kControllerTextSize),
+                         reg};
+    BYTE reply[1 + kControllerTextSize] = {};
+    const BYTE cc = request(kNetFnApp, kCmdMasterWriteRead, data, sizeof data, reply, sizeof reply,
+                            sizeof reply);
+    if (cc != 0) return cc;
+    if (text != nullptr) {
+        std::memcpy(text, reply + 1, kControllerTextSize);
+        text[kControllerTextSize] = '\0';
+    }
+    return 0;
+}
+
+BYTE writeControllerText(BYTE reg, BYTE commitReg, const char* text) {
+    BYTE data[4 + kControllerTextSize] = {kControllerBus, kControllerSlave, 0x00, reg};
+    if (text != nullptr) std::memcpy(data + 4, text, strnlen(text, kControllerTextSize));
+    BYTE cc = request(kNetFnApp, kCmdMasterWriteRead, data, sizeof data, nullptr, 0, 0);
+    if (cc != 0) return cc;
+    const BYTE commit[] = {kControllerBus, kControllerSlave, 0x00, commitReg, commitReg};
+    return request(kNetFnApp, kCmdMasterWriteRead, commit, sizeof commit, nullptr, 0, 0);
+}
+
+BYTE midRequest(BYTE subFunction, std::uint16_t address, const BYTE* payload, std::size_t count,
+                BYTE* out, std::size_t outSize, std::size_t minLength, DWORD* replyLength) {
+    BYTE data[5 + kMidInfoPiece] = {0x90, subFunction, static_cast<BYTE>(address >> 8),
+                                    static_cast<BYTE>(address & 0xFF), static_cast<BYTE>(count)};
+    std::size_t length = 5;
+    if (payload != nullptr) {
+        // A write carries the data in place of the count.
+        std::memcpy(data + 4, payload, count);
+        length = 4 + count;
+    }
+    BYTE cc = kCcDriverFailure;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        cc = request(kNetFnOem, kCmdOemMaintenance, data, length, out, outSize, minLength,
+                     replyLength);
+        if (cc == 0) break;
+        orv_sleep(100);
+    }
+    return cc;
+}
+
+template <bool Write>
+BYTE midTransfer(BYTE* info, std::size_t infoSize) {
+    if (info == nullptr) return kCcDriverFailure;
+    std::uint16_t address = kMidInfoAddress;
+    for (std::size_t offset = 0; offset < infoSize;) {
+        const std::size_t piece = infoSize - offset < kMidInfoPiece ? infoSize - offset
+                                                                     : kMidInfoPiece;
+        DWORD replyLength = 0;
+        BYTE reply[kMidInfoPiece] = {};
+        const BYTE cc = Write ? midRequest(0x05, address, info + offset, piece, reply, piece, 0,
+                                           &replyLength)
+                              : midRequest(0x04, address, nullptr, piece, reply, piece, piece,
+                                           &replyLength);
+        if (cc != 0) return cc;
+        const std::size_t got = replyLength < piece ? replyLength : piece;
+        std::memcpy(info + offset, reply, got);
+        offset += piece;
+        address = static_cast<std::uint16_t>(address + piece);
+    }
+    return 0;
+}
+
+bool fieldIs(const char* field, const char* keyword) {
+    if (field == nullptr) return false;
+    std::size_t i = 0;
+    for (; field[i] != '\0' && keyword[i] != '\0'; ++i) {
+        if (std::tolower(static_cast<unsigned char>(field[i])) != keyword[i]) return false;
+    }
+    return field[i] == '\0' && keyword[i] == '\0';
+}
+
+template <std::size_t N>
+std::string bytesAsText(const BYTE (&bytes)[N]) {
+    return std::string(reinterpret_cast<const char*>(bytes), strnlen(reinterpret_cast<const char*>(bytes), N));
+}
+
+}  // namespace
+
+BYTE lock4k() {
+    const BYTE data[] = {0x01, 0x01};
+    return request(kNetFnOem, kCmdOem4k, data, sizeof data, nullptr, 0, 0);
+}
+
+BYTE read4kBlock(std::uint16_t offset, BYTE* block) {
+    const BYTE data[] = {0x02, static_cast<BYTE>(offset & 0xFF), static_cast<BYTE>(offset >> 8),
+                         static_cast<BYTE>(k4kBlockSize)};
+    return request(kNetFnOem, kCmdOem4k, data, sizeof data, block, k4kBlockSize, k4kBlockSize);
+}
+
+BYTE write4kBlock(std::uint16_t offset, const BYTE* block) {
+    BYTE data[4 + k4kBlockSize] = {0x03, static_cast<BYTE>(offset & 0xFF),
+                                   static_cast<BYTE>(offset >> 8), static_cast<BYTE>(k4kBlockSize)};
+    std::memcpy(data + 4, block, k4kBlockSize);
+    return request(kNetFnOem, kCmdOem4k, data, sizeof data, nullptr, 0, 0);
+}
+
+BYTE dump4kToFile(const char* filename) {
+    std::vector<BYTE> image(k4kAreaSize, 0);
+    for (std::size_t block = 0; block < k4kBlocks; ++block) {
+        const BYTE cc = read4kBlock(static_cast<std::uint16_t>(block * k4kBlockSize),
+                                    image.data() + block * k4kBlockSize);
+        if (cc != 0) return cc;
+    }
+    LocalFileWriter out;
+    if (!out.open(filename)) {
+        std::printf("new %s file error\n", filename != nullptr ? filename : "");
+        return 11;
+    }
+    if (!out.write(image.data(), image.size()) || !out.commit()) return kCcDriverFailure;
+    return 0;
+}
+
+BYTE write4kFromFile(const char* filename) {
+    std::FILE* in = filename != nullptr ? std::fopen(filename, "rb") : nullptr;
+    if (in == nullptr) {
+        std::printf("new %s file error\n", filename != nullptr ? filename : "");
+        return 11;
+    }
+    std::vector<BYTE> image(k4kAreaSize, 0);
+    std::fread(image.data(), 1, image.size(), in);
+    const bool readFailed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (readFailed) return kCcDriverFailure;
+    for (std::size_t block = 0; block < k4kBlocks; ++block) {
+        const BYTE cc = write4kBlock(static_cast<std::uint16_t>(block * k4kBlockSize),
+                                     image.data() + block * k4kBlockSize);
+        if (cc != 0) return cc;
+    }
+    return 0;
+}
+
+BYTE eraseROTRegion(BYTE option) {
+    const BYTE data[] = {0x28, 0x21, option};
+    return request(kNetFnOem, kCmdOemRot, data, sizeof data, nullptr, 0, 0);
+}
+
+BYTE getROTDataArray(const BYTE* data, std::size_t dataLength, BYTE* respBuf,
+                     std::size_t respBufSize, DWORD* respLength) {
+    if (dataLength + 1 > static_cast<std::size_t>(kMaxRequestData) ||
+        (data == nullptr && dataLength != 0))
+        return kCcDriverFailure;
+    BYTE frame[kMaxRequestData] = {0x28};
+    if (dataLength != 0) std::memcpy(frame + 1, data, dataLength);
+    BYTE cc = request(kNetFnOem, kCmdOemRot, frame, dataLength + 1, respBuf, respBufSize, 0,
+                      respLength);
+    if (cc == 0) return 0;
+    frame[0] = 0xB1;
+    cc = request(kNetFnOem, kCmdOemMaintenance, frame, dataLength + 1, respBuf, respBufSize, 0,
+                 respLength);
+    return cc;
+}
+
+BYTE getBMCTime(BYTE* respBuf, std::size_t respBufSize) {
+    return request(kNetFnStorage, kCmdGetSelTime, nullptr, 0, respBuf, respBufSize, 0);
+}
+
+BYTE getBPModelNumber(char* modelNumber) { return readControllerText(kRegBPModel, modelNumber); }
+BYTE setBPModelNumber(const char* modelNumber) {
+    return writeControllerText(kRegBPModel, kRegBPModelCommit, modelNumber);
+}
+BYTE getChassisNameOfSerial(char* chassisName) {
+    return readControllerText(kRegChassisName, chassisName);
+}
+BYTE setChassisNameOfSerial(const char* chassisName) {
+    return writeControllerText(kRegChassisName, kRegChassisNameCommit, chassisName);
+}
+
+BYTE getRegister(BYTE reg, BYTE* resp) {
+    const BYTE data[] = {0xC0, 0x01, 0x1E, 0x78, 0x90, reg};
+    BYTE value = 0;
+    const BYTE cc = request(kNetFnOem, kCmdOemMaintenance, data, sizeof data, &value, 1, 1);
+    if (cc == 0 && resp != nullptr) *resp = value;
+    return cc;
+}
+
+BYTE readMidInformation(BYTE* info, std::size_t infoSize) {
+    return midTransfer<false>(info, infoSize);
+}
+
+BYTE writeMidInformation(BYTE* info, std::size_t infoSize) {
+    return midTransfer<true>(info, infoSize);
+}
+
+std::string midInfoText(const MidPlaneSystemInfo& info) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%-31s = %d\n%-31s = %d\n", "SGPIO (SGP)", info.sgipiMode,
+                  "Zoning Mode (ZON)", info.zoneConfig);
+    return text;
+}
+
+void parseMidInfo(const MidPlaneSystemInfo* info) {
+    if (info == nullptr) return;
+    std::fputs(midInfoText(*info).c_str(), stdout);
+}
+
+std::string midFieldText(const MidPlaneSystemInfo& info, const char* field) {
+    if (fieldIs(field, "ppm")) return bytesAsText(info.modelNumber);
+    if (fieldIs(field, "ps")) return bytesAsText(info.serialNumber);
+    if (fieldIs(field, "sgp")) return std::to_string(info.sgipiMode);
+    if (fieldIs(field, "zon")) return std::to_string(info.zoneConfig);
+    if (fieldIs(field, "pat")) {
+        std::string out;
+        for (std::size_t i = 0; i < sizeof info.reserved; ++i) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", info.reserved[i]);
+            out += hex;
+        }
+        return out;
+    }
+    return std::string();
+}
+
+void parseMidField(const MidPlaneSystemInfo* info, const char* field, char* value,
+                   std::size_t valueSize) {
+    if (value == nullptr || valueSize == 0) return;
+    value[0] = '\0';
+    if (info == nullptr) return;
+    std::snprintf(value, valueSize, "%s", midFieldText(*info, field).c_str());
+}
+
+BYTE getBIOSNVUpdateStatus() {
+    const BYTE data[] = {sub::kBiosNvUpdateStatus};
+    return fileRequest(data, sizeof data);
+}
+
+RecoveryBiosOutcome recoveryBiosOutcome(const BYTE* reply, std::size_t length) {
+    RecoveryBiosOutcome out{std::string(), 0, false};
+    if (reply == nullptr || length == 0) {
+        out.malformed = true;
+        return out;
+    }
+    struct StatusText {
+        BYTE status;
+        const char* text;
+    };
+    static constexpr StatusText kFailures[] = {
+        {0, "File not present.\n"},
+        {2, "File can't be open or decompress error.\n"},
+        {3, "File size not correct.\n"},
+        {4, "Invalid signature in file.\n"},
+        {5, "No ORiF string in file.\n"},
+    };
+    for (const StatusText& f : kFailures) {
+        if (f.status == reply[0]) {
+            out.text = f.text;
+            out.status = 11;
+            return out;
+        }
+    }
+    if (reply[0] != 1) return out;
+    if (length < 41 || length > 256) {
+        out.malformed = true;
+        return out;
+    }
+    auto field = [&](std::size_t from, std::size_t count) {
+        const char* p = reinterpret_cast<const char*>(reply + from);
+        return std::string(p, strnlen(p, count));
+    };
+    out.text = "Bios Version: " + field(1, 16) + "\nBios Date Stamp: " + field(17, 12) +
+               "\nBios Time Stamp: " + field(29, 12) + "\n";
+    return out;
+}
+
+BYTE getRecoveryBiosInformation() {
+    const BYTE data[] = {sub::kRecoveryBios};
+    BYTE reply[256] = {};
+    DWORD length = 0;
+    const BYTE cc = request(kNetFnOem, kCmdOemFile, data, sizeof data, reply, sizeof reply, 1,
+                            &length);
+    if (cc != 0) return cc;
+    const RecoveryBiosOutcome outcome = recoveryBiosOutcome(reply, length);
+    if (outcome.malformed) printUnknownErrorAndExit();
+    std::fputs(outcome.text.c_str(), stdout);
+    if (outcome.status != 0) {
+        std::fflush(stdout);
+        std::exit(outcome.status);
+    }
+    return 0;
+}
