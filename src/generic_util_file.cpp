@@ -108,14 +108,48 @@ BYTE send(const FileFrame& frame, BYTE* out = nullptr, std::size_t outSize = 0,
 bool LocalFileWriter::open(const char* target) {
     discard();
     if (target == nullptr || target[0] == '\0') return false;
+    std::string path = target;
     struct stat existing {};
-    if (stat(target, &existing) == 0 && S_ISDIR(existing.st_mode)) return false;
-    std::string name = std::string(target) + ".XXXXXX";
+    if (stat(target, &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) return false;
+        if (!S_ISREG(existing.st_mode)) {
+            // A device, pipe or terminal (say /dev/stdout) takes the bytes as
+            // they come; there is no half-written file to leave behind, and
+            // renaming over it would replace the node itself.
+            file_ = std::fopen(target, "wb");
+            direct_ = file_ != nullptr;
+            return direct_;
+        }
+        struct stat link {};
+        if (lstat(target, &link) == 0 && S_ISLNK(link.st_mode)) {
+            // Replace the file the link names, and keep the link.
+            char* resolved = realpath(target, nullptr);
+            if (resolved == nullptr) return false;
+            path = resolved;
+            std::free(resolved);
+        }
+    } else {
+        struct stat link {};
+        if (lstat(target, &link) == 0) {
+            // A link to nothing yet: creating through it is what was asked.
+            file_ = std::fopen(target, "wb");
+            direct_ = file_ != nullptr;
+            return direct_;
+        }
+    }
+    std::string name = path + ".XXXXXX";
     std::vector<char> pattern(name.begin(), name.end());
     pattern.push_back('\0');
     // Created private (0600): configuration files hold account settings.
     const int descriptor = mkstemp(pattern.data());
-    if (descriptor < 0) return false;
+    if (descriptor < 0) {
+        // A writable file in a directory that takes no new names can still
+        // be rewritten in place.
+        if (access(path.c_str(), F_OK) != 0) return false;
+        file_ = std::fopen(path.c_str(), "wb");
+        direct_ = file_ != nullptr;
+        return direct_;
+    }
     file_ = fdopen(descriptor, "wb");
     temporary_ = pattern.data();
     if (file_ == nullptr) {
@@ -124,7 +158,7 @@ bool LocalFileWriter::open(const char* target) {
         temporary_.clear();
         return false;
     }
-    target_ = target;
+    target_ = path;
     return true;
 }
 
@@ -139,6 +173,10 @@ bool LocalFileWriter::commit() {
     const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
+    if (direct_) {
+        direct_ = false;
+        return flushed && closed;
+    }
     if (!flushed || !closed || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
         discard();
         return false;
@@ -152,6 +190,7 @@ void LocalFileWriter::discard() {
         std::fclose(file_);
         file_ = nullptr;
     }
+    direct_ = false;
     if (!temporary_.empty()) {
         std::remove(temporary_.c_str());
         temporary_.clear();
@@ -361,7 +400,8 @@ std::string melRule() { return std::string(kRuleLength, '-') + "\n"; }
 
 std::string formatMelEvent(long long number, const MelEvent& event) {
     std::string out;
-    std::vector<char> buf(64 + event.time.size() + event.interfaceName.size() + event.user.size() +
+    // Room for the fixed text, the widest number and every padding.
+    std::vector<char> buf(128 + event.time.size() + event.interfaceName.size() + event.user.size() +
                           event.source.size() + event.description.size());
     std::snprintf(buf.data(), buf.size(), "Event:%-4lld Time:%-19s Interface:%-8s User:%s\n",
                   number, event.time.c_str(), event.interfaceName.c_str(), event.user.c_str());

@@ -17,7 +17,9 @@
 
 // A file written under a temporary name beside its target and renamed to it
 // only when complete; an uncommitted file is removed, so a failed command
-// leaves nothing behind.
+// leaves nothing behind.  A link to a file is kept (the file it names is
+// replaced); a target that is no regular file (a device, a pipe), or an
+// existing file in a directory that takes no new names, is written directly.
 class LocalFileWriter {
 public:
     LocalFileWriter() = default;
@@ -34,6 +36,7 @@ public:
 
 private:
     std::FILE* file_ = nullptr;
+    bool direct_ = false;
     std::string target_;
     std::string temporary_;
 };

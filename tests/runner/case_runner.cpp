@@ -36,15 +36,23 @@ public:
             extra.push_back(statePath);
         }
         std::vector<std::string> cmd = cases::simCommand(config_.paths, case_, program_, extra);
+        std::string inputError;
+        if (!cases::writeInputFiles(case_, work, inputError)) {
+            cases::removeTree(work);
+            cases::removeTree(aside);
+            FAIL() << inputError;
+        }
         cases::RunResult r = cases::runProcess(cmd, cases::caseEnvironment({}), work, case_.stdinText,
                                                kCaseTimeoutSeconds);
         std::string report;
         check(r, logPath, statePath, report);
+        if (r.started) report += cases::checkOutputFiles(case_, work);
         if (!report.empty()) {
             ADD_FAILURE_AT(path_.c_str(), case_.line) << "case " << case_.file << ".case:" << case_.line << " \"" << case_.title
                           << "\" (" << variant_ << "-bit)\n"
                           << "command: (cd \"$(mktemp -d)\" && TZ=UTC LC_ALL=C " << cases::shellQuote(cmd)
-                          << (case_.stdinText ? ") (stdin from the case)" : " </dev/null)") << "\n"
+                          << (case_.stdinText ? ") (stdin from the case)" : " </dev/null)")
+                          << (case_.inputFiles.empty() ? "" : " (input files from the case)") << "\n"
                           << report;
         }
         cases::removeTree(work);

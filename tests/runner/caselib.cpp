@@ -56,13 +56,26 @@ std::string unescapeStdin(const std::string& s) {
     return out;
 }
 
-enum class Section { None, Stdout, Stderr, Status, Requests, State };
+enum class Section { None, Stdout, Stderr, Status, Requests, State, File };
 
-// "--- stdout" etc.; the status header carries its value.
-bool sectionHeader(const std::string& rawLine, Section& section, int& status, std::string& error) {
+// A file of a case lives in its working directory: a plain name, no path.
+bool plainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// "--- stdout" etc.; the status header carries its value, the file header
+// its name.
+bool sectionHeader(const std::string& rawLine, Section& section, int& status, std::string& fileName,
+                   std::string& error) {
     std::string line = trimRight(rawLine);
     if (!startsWith(line, "--- ")) return false;
     std::string rest = line.substr(4);
+    if (startsWith(rest, "file ")) {
+        fileName = trim(rest.substr(5));
+        if (!plainFileName(fileName)) error = "bad file name: " + line;
+        section = Section::File;
+        return true;
+    }
     if (rest == "stdout") { section = Section::Stdout; return true; }
     if (rest == "stderr") { section = Section::Stderr; return true; }
     if (rest == "requests") { section = Section::Requests; return true; }
@@ -85,6 +98,7 @@ bool sectionHeader(const std::string& rawLine, Section& section, int& status, st
 struct CaseBuilder {
     Case c;
     Section current = Section::None;
+    std::string currentFile;         // name of a --- file section
     std::vector<std::string> lines;  // of the current section
     bool inSections = false;
     bool hasArgs = false;  // "args:" with nothing after it runs the tool without arguments
@@ -145,6 +159,33 @@ struct CaseBuilder {
             c.state = kv;
             break;
         }
+        case Section::File: {
+            // "absent", or board-syntax values (hex bytes or quoted texts),
+            // one or more lines, joined.
+            std::vector<std::string> values;
+            for (const auto& l : body) {
+                std::string t = trim(l);
+                if (!t.empty()) values.push_back(t);
+            }
+            for (const auto& f : c.outputFiles) {
+                if (f.first == currentFile) fail(lineNo, "file section given twice: " + currentFile);
+            }
+            if (values.size() == 1 && values[0] == "absent") {
+                c.outputFiles.emplace_back(currentFile, std::nullopt);
+                break;
+            }
+            std::vector<unsigned char> bytes;
+            for (const auto& v : values) {
+                auto b = boardValueBytes(v);
+                if (!b) {
+                    fail(lineNo, "bad file content: " + v);
+                    break;
+                }
+                bytes.insert(bytes.end(), b->begin(), b->end());
+            }
+            c.outputFiles.emplace_back(currentFile, bytes);
+            break;
+        }
         case Section::None:
             break;
         }
@@ -193,6 +234,19 @@ struct CaseBuilder {
             if (!rawValue.empty() && rawValue.back() == '\r') rawValue.pop_back();
             if (!rawValue.empty() && rawValue[0] == ' ') rawValue.erase(0, 1);
             c.stdinText = unescapeStdin(rawValue);
+        } else if (key == "file") {
+            auto eq = value.find('=');
+            std::string name = eq == std::string::npos ? "" : trim(value.substr(0, eq));
+            if (!plainFileName(name)) {
+                fail(lineNo, "file: needs NAME = VALUE with a plain file name");
+                return;
+            }
+            auto bytes = boardValueBytes(value.substr(eq + 1));
+            if (!bytes) {
+                fail(lineNo, "bad file content: " + value.substr(eq + 1));
+                return;
+            }
+            c.inputFiles.emplace_back(name, *bytes);
         } else if (key == "variants") {
             std::vector<std::string> words;
             splitWords(value, words);
@@ -304,9 +358,11 @@ std::vector<Case> parseCases(const std::string& text, const std::string& fileNam
         Section s;
         int status = 0;
         std::string err;
-        if (sectionHeader(line, s, status, err)) {
+        std::string sectionFile;
+        if (sectionHeader(line, s, status, sectionFile, err)) {
             b->closeSection(lineNo, false);
             if (!err.empty()) b->fail(lineNo, err);
+            b->currentFile = sectionFile;
             if (s == Section::Status) {
                 if (b->c.status) b->fail(lineNo, "status given twice");
                 b->c.status = status;
@@ -688,6 +744,51 @@ std::string shellQuote(const std::vector<std::string>& argv) {
         }
     }
     return out;
+}
+
+bool writeInputFiles(const Case& c, const std::string& dir, std::string& error) {
+    for (const auto& [name, bytes] : c.inputFiles) {
+        std::ofstream out(dir + "/" + name, std::ios::binary | std::ios::trunc);
+        if (bytes.size() != 0) out.write(reinterpret_cast<const char*>(bytes.data()),
+                                         static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            error = "cannot create the input file " + name;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string checkOutputFiles(const Case& c, const std::string& dir) {
+    auto hex = [](const std::vector<unsigned char>& bytes) {
+        std::string out;
+        char b[4];
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            std::snprintf(b, sizeof b, "%02X", bytes[i]);
+            out += b;
+            out += (i + 1) % 16 == 0 || i + 1 == bytes.size() ? "\n" : " ";
+        }
+        return out;
+    };
+    std::string report;
+    for (const auto& [name, want] : c.outputFiles) {
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        const bool exists = lstat(path.c_str(), &st) == 0;
+        if (!want) {
+            if (exists) report += "file " + name + ": expected absent, but it exists\n";
+            continue;
+        }
+        std::string text;
+        if (!exists || !readFile(path, text)) {
+            report += "file " + name + ": expected, but it is absent\n";
+            continue;
+        }
+        const std::vector<unsigned char> got(text.begin(), text.end());
+        if (got != *want) report += unifiedDiff(hex(*want), hex(got), "file " + name);
+    }
+    return report;
 }
 
 std::string makeTempDir(const std::string& tag) {

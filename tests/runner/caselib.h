@@ -36,6 +36,10 @@ struct Case {
     std::optional<int> status;
     std::optional<std::vector<std::string>> requests;
     std::optional<std::vector<std::pair<std::string, std::string>>> state;
+    // file: NAME = VALUE -- created in the working directory before the run.
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> inputFiles;
+    // --- file NAME -- the file's bytes after the run (nullopt: it must not exist).
+    std::vector<std::pair<std::string, std::optional<std::vector<unsigned char>>>> outputFiles;
 
     std::string error;  // a fault in the case itself; the case fails with it
 
@@ -116,6 +120,11 @@ std::vector<std::string> simCommand(const Paths& paths, const Case& c, const std
 std::vector<std::string> caseEnvironment(const std::vector<std::string>& extra);
 
 std::string shellQuote(const std::vector<std::string>& argv);
+
+// Creates the case's input files in dir; false (with a message) on failure.
+bool writeInputFiles(const Case& c, const std::string& dir, std::string& error);
+// Compares the case's expected files with those in dir; "" when all agree.
+std::string checkOutputFiles(const Case& c, const std::string& dir);
 
 // A fresh directory under TMPDIR (or /tmp); empty string on failure.
 std::string makeTempDir(const std::string& tag);

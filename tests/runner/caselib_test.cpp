@@ -130,6 +130,12 @@ TEST(ParseCases, FaultsInTheFileFailTheirCase) {
         {"=== t\nargs: x\n--- stdout\n--- stdout\n", "section given twice"},
         {"=== t\nargs: x\nvariants: 16\n", "unknown variant"},
         {"stray text\n=== t\nargs: x\n", "before the first"},
+        {"=== t\nargs: x\nfile: ../up = 00\n", "plain file name"},
+        {"=== t\nargs: x\nfile: a.bin\n", "plain file name"},
+        {"=== t\nargs: x\nfile: a.bin = GG\n", "bad file content"},
+        {"=== t\nargs: x\n--- file sub/a.bin\n00\n", "bad file name"},
+        {"=== t\nargs: x\n--- file a.bin\nZZ\n", "bad file content"},
+        {"=== t\nargs: x\n--- file a\n00\n--- file a\n00\n", "given twice"},
     };
     for (const auto& row : rows) {
         std::vector<Case> found = cases::parseCases(row.text, "f");
@@ -137,6 +143,54 @@ TEST(ParseCases, FaultsInTheFileFailTheirCase) {
         EXPECT_NE(found[0].error.find(row.errorPart), std::string::npos)
             << row.text << " gave: " << found[0].error;
     }
+}
+
+TEST(CaseFiles, InputFilesAreWrittenAndOutputFilesCompared) {
+    std::vector<Case> found = cases::parseCases(
+        "=== files\n"
+        "args: x\n"
+        "file: in.txt = \"ab\\n\"\n"
+        "file: in.bin = 00 FF\n"
+        "--- file out.bin\n"
+        "01 02\n"
+        "\"c\"\n"
+        "--- file gone.bin\n"
+        "absent\n"
+        "--- file empty.bin\n",
+        "f");
+    ASSERT_EQ(found.size(), 1u);
+    const Case& c = found[0];
+    EXPECT_EQ(c.error, "");
+    using B = std::vector<unsigned char>;
+    ASSERT_EQ(c.inputFiles.size(), 2u);
+    EXPECT_EQ(c.inputFiles[0], (std::pair<std::string, B>{"in.txt", B{'a', 'b', '\n'}}));
+    EXPECT_EQ(c.inputFiles[1], (std::pair<std::string, B>{"in.bin", B{0x00, 0xFF}}));
+    ASSERT_EQ(c.outputFiles.size(), 3u);
+    EXPECT_EQ(c.outputFiles[0].second, (B{0x01, 0x02, 'c'}));
+    EXPECT_FALSE(c.outputFiles[1].second.has_value());
+    EXPECT_EQ(c.outputFiles[2].second, B{});
+
+    std::string dir = cases::makeTempDir("selftest");
+    ASSERT_FALSE(dir.empty());
+    std::string error;
+    ASSERT_TRUE(cases::writeInputFiles(c, dir, error)) << error;
+    std::string text;
+    ASSERT_TRUE(cases::readFile(dir + "/in.bin", text));
+    EXPECT_EQ(text, std::string("\0\xFF", 2));
+    // Nothing of the expected output is there yet.
+    const std::string missing = cases::checkOutputFiles(c, dir);
+    EXPECT_NE(missing.find("file out.bin: expected, but it is absent"), std::string::npos) << missing;
+    EXPECT_NE(missing.find("file empty.bin: expected, but it is absent"), std::string::npos) << missing;
+    EXPECT_EQ(missing.find("gone.bin"), std::string::npos) << missing;
+
+    Case made = c;
+    made.inputFiles = {{"out.bin", B{0x01, 0x02, 'c'}}, {"empty.bin", B{}}, {"gone.bin", B{0x00}}};
+    ASSERT_TRUE(cases::writeInputFiles(made, dir, error)) << error;
+    EXPECT_EQ(cases::checkOutputFiles(c, dir), "file gone.bin: expected absent, but it exists\n");
+    made.inputFiles = {{"out.bin", B{0x01, 0x03, 'c'}}};
+    ASSERT_TRUE(cases::writeInputFiles(made, dir, error)) << error;
+    EXPECT_NE(cases::checkOutputFiles(c, dir).find("-01 02 63\n+01 03 63\n"), std::string::npos);
+    cases::removeTree(dir);
 }
 
 TEST(RequestsMatch, MessageIdComparedOnlyWhenExpected) {

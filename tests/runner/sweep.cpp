@@ -77,6 +77,12 @@ public:
             extra.push_back(std::to_string(run.request) + ":" + run.mutation);
         }
         std::vector<std::string> cmd = cases::simCommand(config_.paths, *run.c, config_.varnolt, extra);
+        std::string inputError;
+        if (!cases::writeInputFiles(*run.c, work, inputError)) {
+            cases::removeTree(work);
+            if (log) cases::removeTree(aside);
+            return describe(run) + ": " + inputError + "\n";
+        }
         const char* asan = std::getenv("ASAN_OPTIONS");
         std::string asanOptions = std::string(asan && *asan ? std::string(asan) + ":" : "") +
                                   "detect_leaks=0:abort_on_error=0";
@@ -98,7 +104,13 @@ public:
                    std::end(kAllowedStatus)) {
             problem = "exit status " + std::to_string(r.status) + " is not one of the tool's own";
         } else if (r.status != 0) {
-            std::vector<std::string> left = cases::listDir(work);
+            // The case's own input files were there before the run.
+            std::vector<std::string> left;
+            for (const auto& f : cases::listDir(work)) {
+                bool input = false;
+                for (const auto& in : run.c->inputFiles) input = input || in.first == f;
+                if (!input) left.push_back(f);
+            }
             if (!left.empty()) {
                 problem = "failed with status " + std::to_string(r.status) + " but left files behind:";
                 for (const auto& f : left) problem += " " + f;

@@ -2,8 +2,14 @@
 // packing, chunk lengths, log lines cut from a stream, the fields of a log
 // line in both layouts, the event block text, and the small texts of the
 // maintenance requests.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -13,6 +19,102 @@
 #include "varnolt_file.h"
 
 namespace {
+
+// A scratch directory of its own for the local-file tests.
+class LocalFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/varnolt-localfile-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        for (const std::string& name : names()) std::remove((dir_ + "/" + name).c_str());
+        rmdir(dir_.c_str());
+    }
+    std::string path(const char* name) const { return dir_ + "/" + name; }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        if (DIR* d = opendir(dir_.c_str())) {
+            while (dirent* e = readdir(d)) {
+                const std::string n = e->d_name;
+                if (n != "." && n != "..") out.push_back(n);
+            }
+            closedir(d);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static std::string contents(const std::string& file) {
+        std::string out;
+        if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+            char buf[256];
+            std::size_t got;
+            while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+            std::fclose(f);
+        }
+        return out;
+    }
+    static void put(const std::string& file, const std::string& text) {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    static bool write(LocalFileWriter& w, const std::string& text) {
+        return w.write(reinterpret_cast<const BYTE*>(text.data()), text.size());
+    }
+    std::string dir_;
+};
+
+TEST_F(LocalFiles, ReplacesAFileOnlyWhenCommitted) {
+    put(path("cfg.bin"), "old contents");
+    {
+        LocalFileWriter w;
+        ASSERT_TRUE(w.open(path("cfg.bin").c_str()));
+        ASSERT_TRUE(write(w, "half"));
+        EXPECT_EQ(contents(path("cfg.bin")), "old contents");
+    }  // dropped uncommitted: the old file stays, no temporary is left
+    EXPECT_EQ(names(), std::vector<std::string>{"cfg.bin"});
+    EXPECT_EQ(contents(path("cfg.bin")), "old contents");
+
+    LocalFileWriter w;
+    ASSERT_TRUE(w.open(path("cfg.bin").c_str()));
+    ASSERT_TRUE(write(w, "new"));
+    ASSERT_TRUE(w.commit());
+    EXPECT_EQ(names(), std::vector<std::string>{"cfg.bin"});
+    EXPECT_EQ(contents(path("cfg.bin")), "new");
+}
+
+TEST_F(LocalFiles, ALinkIsKeptAndTheFileItNamesReplaced) {
+    put(path("real.bin"), "old");
+    ASSERT_EQ(symlink("real.bin", path("link.bin").c_str()), 0);
+    LocalFileWriter w;
+    ASSERT_TRUE(w.open(path("link.bin").c_str()));
+    ASSERT_TRUE(write(w, "fresh"));
+    ASSERT_TRUE(w.commit());
+    struct stat st {};
+    ASSERT_EQ(lstat(path("link.bin").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(contents(path("real.bin")), "fresh");
+    EXPECT_EQ(names(), (std::vector<std::string>{"link.bin", "real.bin"}));
+}
+
+TEST_F(LocalFiles, ADeviceIsWrittenInPlaceAndADirectoryRefused) {
+    LocalFileWriter w;
+    ASSERT_TRUE(w.open("/dev/null"));
+    EXPECT_TRUE(write(w, "discarded"));
+    EXPECT_TRUE(w.commit());
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    LocalFileWriter d;
+    EXPECT_FALSE(d.open(dir_.c_str()));
+    EXPECT_FALSE(d.open(path("missing/cfg.bin").c_str()));
+    EXPECT_FALSE(d.open(""));
+    EXPECT_TRUE(names().empty());
+}
 
 TEST(FilePacking, LeastSignificantByteFirst) {
     BYTE four[4] = {};
