@@ -94,7 +94,10 @@ bool oemCpld(Board& board, const Request& req, Reply& reply) {
 bool systemMac(Board& board, const Request&, Reply& reply) {
     auto count = board.get("sysmac.count");
     if (!count || count->empty()) return false;
-    reply.data = {0x00, 0x00, 0x00, (*count)[0]};
+    // Bytes 0-1: the board ID (low byte first), kept by the event-log fragment.
+    const Bytes id = board.getOr("board.id", {0x00, 0x00});
+    reply.data = {id.size() > 0 ? id[0] : uint8_t{0}, id.size() > 1 ? id[1] : uint8_t{0}, 0x00,
+                  (*count)[0]};
     const Bytes lan1 = board.getOr("sysmac.lan1", Bytes(6, 0x00));
     reply.data.insert(reply.data.end(), lan1.begin(), lan1.end());
     return true;

@@ -9,6 +9,8 @@
 #include "varnolt_lan.h"
 #include "varnolt_file.h"
 #include "varnolt_reset.h"
+#include "varnolt_sel.h"
+#include "varnolt_sdr.h"
 #include "varnolt_user.h"
 
 namespace {
@@ -65,8 +67,8 @@ constexpr OptionForms kFruForms = nullptr;
 
 // The option words after the "-fru" rule; none of them contains "-fru".
 const OptionStep kStepsAfterFru[] = {
-    {"-sel", nullptr},                  // step 13 (event log)
-    {"-sdr", nullptr},                  // step 14 (sensor repository)
+    {"-sel", selForms},                 // step 13 (event log)
+    {"-sdr", sdrForms},                 // step 14 (sensor repository)
     {"-nm", nullptr},                   // step 15 (Node Manager)
     {"-fan", fwForms_fan},                  // step 16 (fan mode)
     {"-pminfo", nullptr},               // step 17 (power supplies)

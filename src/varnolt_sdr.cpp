@@ -1,0 +1,111 @@
+// Sensor repository commands and the option forms that reach them.
+#include "varnolt_sdr.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "sdr_util.h"
+#include "varnolt.h"
+
+namespace {
+
+constexpr int kStatusOk = 0;
+constexpr int kStatusFailed = 11;
+constexpr int kStatusBadInput = 12;
+
+constexpr char kSensorIdMessage[] = "Please enter an integer inclusive for sensor ID.";
+constexpr char kInvalidVersion[] = "Invalid version number.";
+
+bool wordIs(const char* word, const char* expected) {
+    return word != nullptr && std::strcmp(word, expected) == 0;
+}
+
+}  // namespace
+
+int bmc_GetSDR(BOOL isFull) {
+    BYTE cc = getSDRRepositoryInfo();
+    if (cc != 0) {
+        printGetErrorMessage("SDR repository info", cc);
+        return kStatusFailed;
+    }
+    cc = getReserveSDRID();
+    if (cc != 0) {
+        printGetErrorMessage("reserve SDR", cc);
+        return kStatusFailed;
+    }
+    cc = getSDRs();
+    if (cc != 0) {
+        printGetErrorMessage("SDR data", cc);
+        return kStatusFailed;
+    }
+    if (isFull)
+        printFullSDR();
+    else
+        printSDR();
+    return kStatusOk;
+}
+
+int bmc_GetSDRVer() {
+    const BYTE cc = getSDRVer();
+    if (cc != 0) {
+        printGetErrorMessage("SDR version", cc);
+        return kStatusFailed;
+    }
+    std::printf("SDR version is %02X.%02X\n", sdrVer[0], sdrVer[1]);
+    return kStatusOk;
+}
+
+int bmc_SetSDRVer(BYTE majorVer, BYTE minorVer) {
+    const BYTE cc = setSDRVer(majorVer, minorVer);
+    if (cc != 0) {
+        printSetErrorMessage("SDR version", cc);
+        return kStatusFailed;
+    }
+    std::printf("Done.\n");
+    return bmc_GetSDRVer();
+}
+
+int bmc_DeleteSDRRecord(int sdrRecord) {
+    const BYTE cc = deleteSDRRecord(sdrRecord);
+    if (cc != 0) {
+        printOtherErrorMessage("Failed to delete the SDR record", cc);
+        return kStatusFailed;
+    }
+    std::printf("Delete SDR Record (%d) successfully.\n", sdrRecord);
+    return kStatusOk;
+}
+
+int sdrForms(int argc, char** argv) {
+    const char* option = argv[1];
+    const int words = argc - 2;
+    if (words == 0) return bmc_GetSDR(0);
+    if (words == 1) {
+        if (wordIs(argv[2], "ver")) return bmc_GetSDRVer();
+        if (wordIs(argv[2], "full")) return bmc_GetSDR(1);
+        confirmParmIsHelpAndExit(3, argv);
+        return usageError(option);
+    }
+    if (words == 2 && wordIs(argv[2], "del")) {
+        long long id = 0;
+        // A record number beyond int is no record number.
+        if (!scanNumber(argv[3], &id) || id < INT_MIN || id > INT_MAX) {
+            std::printf("%s\n", kSensorIdMessage);
+            return kStatusBadInput;
+        }
+        checkSystemLockdownMode();
+        return bmc_DeleteSDRRecord(static_cast<int>(id));
+    }
+    if (words == 3 && wordIs(argv[2], "ver")) {
+        long long major = 0;
+        long long minor = 0;
+        if (!scanNumber(argv[3], &major) || !scanNumber(argv[4], &minor)) {
+            std::printf("%s\n", kInvalidVersion);
+            return kStatusBadInput;
+        }
+        checkSystemLockdownMode();
+        // Each version number is passed as its low byte.
+        return bmc_SetSDRVer(static_cast<BYTE>(major & 0xFF), static_cast<BYTE>(minor & 0xFF));
+    }
+    return usageError(option);
+}
