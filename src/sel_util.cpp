@@ -12,6 +12,7 @@
 #include "varnolt.h"
 
 BYTE selInfo[kSelInfoSize] = {};
+std::size_t selInfoLength = 0;
 BYTE selAllocationInfo[kSelAllocationInfoSize] = {};
 BYTE selReserveID[2] = {};
 int selRecordCount = 0;
@@ -30,8 +31,9 @@ constexpr BYTE kCcReservationCancelled = 0xC5;
 constexpr int kEntryAttempts = 4;
 // Next record ID (2 bytes) and the 16-byte record.
 constexpr std::size_t kSelEntryReplySize = 2 + kSelRecordSize;
-// Bytes of Get SEL Info that this program reads (through the erase stamp).
-constexpr std::size_t kSelInfoBytesRead = 13;
+// Bytes of Get SEL Info that every caller reads (through the entry count);
+// the info page checks for the stamps itself (selInfoLength).
+constexpr std::size_t kSelInfoCountBytes = 3;
 constexpr BYTE kInitiateErase = 0xAA;
 
 constexpr int kStatusFailed = 11;
@@ -50,20 +52,22 @@ void formatCut(char* dst, std::size_t size, const char* fmt, Args... args) {
 // One request whose reply is copied into a fixed global: a reply longer than
 // the global is not one this program understands, a shorter one than the
 // bytes read from it is a failed request.
-BYTE fetchInto(BYTE cmd, BYTE* target, std::size_t size, std::size_t minLength) {
+BYTE fetchInto(BYTE cmd, BYTE* target, std::size_t size, std::size_t minLength,
+               std::size_t* copied = nullptr) {
     ReplyBuffer reply{};
     DWORD length = 0;
     const BYTE cc = runIpmiCmdAtLeast(kNetFnStorage, cmd, nullptr, 0, reply, &length, minLength);
     if (cc != 0) return cc;
     if (length > size) printUnknownErrorAndExit();
     std::memcpy(target, reply.data(), length);
+    if (copied != nullptr) *copied = length;
     return 0;
 }
 
 }  // namespace
 
 BYTE getSELInfo() {
-    return fetchInto(kCmdGetSelInfo, selInfo, sizeof selInfo, kSelInfoBytesRead);
+    return fetchInto(kCmdGetSelInfo, selInfo, sizeof selInfo, kSelInfoCountBytes, &selInfoLength);
 }
 
 BYTE getSELAllocationInfo() {

@@ -100,6 +100,10 @@ constexpr std::size_t kSelRecordSize = 16;
 constexpr int kSelCacheRows = 8192;
 
 extern BYTE selInfo[kSelInfoSize];
+// Bytes of the last Get SEL Info reply that were copied into selInfo.
+extern std::size_t selInfoLength;
+// Bytes of Get SEL Info that the info page reads (through the erase stamp).
+constexpr std::size_t kSelInfoStampBytes = 13;
 extern BYTE selAllocationInfo[kSelAllocationInfoSize];
 extern BYTE selReserveID[2];
 extern int selRecordCount;

@@ -242,6 +242,9 @@ void printSELRaw() {
 
 int bmc_GetSELInfo() {
     BYTE cc = getSELInfo();
+    // The page shows the stamps: a reply that ends before them is a failed
+    // request here, while the listings need only the entry count.
+    if (cc == 0 && selInfoLength < kSelInfoStampBytes) cc = 0xFF;
     if (cc != 0) {
         printGetErrorMessage("SEL info", cc);
         return kStatusFailed;
