@@ -8,6 +8,7 @@
 #include "varnolt_fw.h"
 #include "varnolt_lan.h"
 #include "varnolt_file.h"
+#include "varnolt_px.h"
 #include "varnolt_reset.h"
 #include "varnolt_sel.h"
 #include "varnolt_sdr.h"
@@ -83,7 +84,7 @@ const OptionStep kStepsAfterFru[] = {
     {"-soft", resetForms_reset_soft},                 // step 20 (boot device)
     {"-ipv6", lanForms_ipv6},                 // step 21 (IPv6)
     {"-nvme", nullptr},                 // step 22 (NVMe)
-    {"-px", nullptr},                   // step 22 (chassis controller)
+    {"-px", pxForms},                   // step 22 (chassis controller)
     {"-hka", nullptr},                  // step 22 (host agent)
     {"-summary", fwForms_summary},              // step 23 (summary)
     {"-hostname", lanForms_hostname},             // step 23 (LAN)
