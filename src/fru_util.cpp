@@ -1,5 +1,264 @@
-// FRU inventory.
+// FRU inventory: the requests to the BMC's FRU device, the write lock, the
+// FRU version and the SBB mid-plane requests, and the unit's globals.
 #include "fru_util.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "generic_util.h"
+#include "varnolt.h"
 
 BOOL isMidFRU = 0, vrxFlag = 0;
 BYTE fruFlag = 0;
+
+FruRecords fruRecords{};
+fru_area_internal& internal = fruRecords.internal;
+fru_area_chassis& chassis = fruRecords.chassis;
+fru_area_board& board = fruRecords.board;
+fru_area_product& product = fruRecords.product;
+fru_area_multi (&multi)[kFruMultiMax] = fruRecords.multi;
+int& fru_area_multi_len = fruRecords.fru_area_multi_len;
+char& hasInternal = fruRecords.hasInternal;
+char& hasChassis = fruRecords.hasChassis;
+char& hasBoard = fruRecords.hasBoard;
+char& hasProduct = fruRecords.hasProduct;
+char& hasMulti = fruRecords.hasMulti;
+
+BYTE fruInventoryAreaInfo[3] = {0, 0, 0};
+BYTE fruData[kFruImageSize] = {};
+int fruDataLength = 0;
+BYTE fruWriteBuffer[kFruWriteBufferSize] = {};
+std::size_t fruWriteBufferLength = 0;
+BYTE fruNetFu = 0, fruGetInventoryCmd = 0, fruReadFRUCmd = 0, fruWriteFRUCmd = 0;
+const char* const fruErrorMessage[5] = {"Unlock FRU error", "Write FRU error", "Lock FRU error",
+                                        "FRU data", "FRU inventory area"};
+int frumDefaultSize = 0;
+BYTE fruVer[2] = {0, 0};
+
+namespace {
+
+constexpr BYTE kNetFnStorage = 0x0A;
+constexpr BYTE kNetFnApp = 0x06;
+constexpr BYTE kNetFnOem = 0x30;
+constexpr BYTE kCmdFruLock = 0x06;
+constexpr BYTE kCmdOemExtended = 0x70;
+constexpr BYTE kCmdMasterWriteRead = 0x52;
+constexpr BYTE kSubFruVersion = 0x0E;
+constexpr BYTE kSubSbbField = 0xBC;
+constexpr std::size_t kInventoryInfoLength = 3;
+
+}  // namespace
+
+// ---- Access ------------------------------------------------------------------
+
+void loadFRUSourceSetting() {
+    fruNetFu = kNetFnStorage;
+    fruGetInventoryCmd = 0x10;
+    fruReadFRUCmd = 0x11;
+    fruWriteFRUCmd = 0x12;
+}
+
+BYTE getFRUInventoryAreaInfo() {
+    loadFRUSourceSetting();
+    std::memset(fruWriteBuffer, 0, sizeof fruWriteBuffer);
+    const BYTE data[1] = {fruFlag};
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE cc = runIpmiCmd(kBmcSlaveAddr, fruNetFu, fruGetInventoryCmd, data, 1, reply, &length);
+    if (cc != 0) return cc;
+    if (length != kInventoryInfoLength) printUnknownErrorAndExit();
+    std::memcpy(fruInventoryAreaInfo, reply.data(), kInventoryInfoLength);
+    return 0;
+}
+
+int fruInventorySize() { return fruInventoryAreaInfo[0] + 256 * fruInventoryAreaInfo[1]; }
+
+BYTE readFRUbySegment(BYTE* destination, int* length) {
+    int n = fruInventorySize();
+    if (fruInventoryAreaInfo[2] == 1) n *= 2;
+    // The image buffer holds 4096 bytes: a larger device is read that far.
+    n = std::min(n, static_cast<int>(kFruImageSize));
+    *length = n;
+    for (int offset = 0; offset < n; offset += kFruReadSegment) {
+        const BYTE count = static_cast<BYTE>(std::min(n - offset, static_cast<int>(kFruReadSegment)));
+        const BYTE data[4] = {fruFlag, static_cast<BYTE>(offset & 0xFF),
+                              static_cast<BYTE>((offset >> 8) & 0xFF), count};
+        ReplyBuffer reply{};
+        DWORD replyLength = 0;
+        BYTE cc = runIpmiCmdAtLeast(fruNetFu, fruReadFRUCmd, data, 4, reply, &replyLength, 1);
+        if (cc != 0) return cc;
+        // Never more than was asked for, and never bytes the reply lacks.
+        const std::size_t returned = std::min<std::size_t>(reply[0], count);
+        if (replyLength < 1 + returned) return kCcDriverFailure;
+        std::memcpy(destination + offset, reply.data() + 1, returned);
+    }
+    return 0;
+}
+
+BYTE writeFRUbySegment(BYTE offsetLow, BYTE offsetHigh, const BYTE* bytes, BYTE length) {
+    if (length > kFruWriteMax) length = kFruWriteMax;
+    BYTE data[3 + kFruWriteMax];
+    data[0] = fruFlag;
+    data[1] = offsetLow;
+    data[2] = offsetHigh;
+    std::memcpy(data + 3, bytes, length);
+    ReplyBuffer reply{};
+    DWORD replyLength = 0;
+    return runIpmiCmd(kBmcSlaveAddr, fruNetFu, fruWriteFRUCmd, data, 3 + length, reply, &replyLength);
+}
+
+namespace {
+BYTE sendFruLock(BYTE state) {
+    const BYTE data[1] = {state};
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    return runIpmiCmd(kBmcSlaveAddr, kNetFnOem, kCmdFruLock, data, 1, reply, &length);
+}
+}  // namespace
+
+BYTE unlockFRU() { return sendFruLock(0x00); }
+BYTE lockFRU() { return sendFruLock(0x01); }
+
+void printFRUInventoryAreaInfo() {
+    std::printf("FRU size :%d %s\n", fruInventorySize(), fruInventoryAreaInfo[2] != 0 ? "words" : "bytes");
+}
+
+BYTE writeFRUImage(const BYTE* image, std::size_t length, bool padChunks) {
+    for (std::size_t offset = 0; offset < length; offset += kFruWriteChunk) {
+        std::size_t chunk = padChunks ? kFruWriteChunk : std::min<std::size_t>(kFruWriteChunk, length - offset);
+        const BYTE cc = writeFRUbySegment(static_cast<BYTE>(offset & 0xFF), static_cast<BYTE>((offset >> 8) & 0xFF),
+                                          image + offset, static_cast<BYTE>(chunk));
+        if (cc != 0) return cc;
+    }
+    return 0;
+}
+
+void toFRURaw() { fruWriteBufferLength = buildFruImage(fruRecords, fruWriteBuffer); }
+
+BYTE writeFRU() {
+    toFRURaw();
+    if (fruWriteBufferLength > static_cast<std::size_t>(fruInventorySize())) {
+        std::fflush(stdout);
+        std::fputs("FRU size overflow.\n", stderr);
+        std::exit(12);
+    }
+    return writeFRUImage(fruWriteBuffer, fruWriteBufferLength, false);
+}
+
+void parseFRUData(const BYTE* image, std::size_t size, BYTE listing) {
+    std::string out;
+    const bool ok = parseFruImage(image, size, listing != 0, fruRecords, out, fruFlag == 1, vrxFlag == 1);
+    std::fputs(out.c_str(), stdout);
+    if (!ok) printUnknownErrorAndExit();
+}
+
+// ---- Version -----------------------------------------------------------------
+
+BYTE getFRUVer() {
+    const BYTE data[2] = {kSubFruVersion, 0x00};
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE cc = runIpmiCmd(kBmcSlaveAddr, kNetFnOem, kCmdOemExtended, data, 2, reply, &length);
+    if (cc != 0) return cc;
+    if (length > 2) printUnknownErrorAndExit();
+    std::memcpy(fruVer, reply.data(), length);
+    return 0;
+}
+
+BYTE setFRUVer(BYTE major, BYTE minor) {
+    const BYTE data[4] = {kSubFruVersion, 0x01, major, minor};
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    return runIpmiCmd(kBmcSlaveAddr, kNetFnOem, kCmdOemExtended, data, 4, reply, &length);
+}
+
+// ---- SBB mid-plane fields and node registers ------------------------------------
+
+BYTE readSBBFRU(BYTE field, char* slot) {
+    const BYTE data[3] = {kSubSbbField, field, 0x00};
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE cc = runIpmiCmd(kBmcSlaveAddr, kNetFnOem, kCmdOemExtended, data, 3, reply, &length);
+    if (cc != 0) return cc;
+    // The slot keeps 24 characters and its terminator.
+    const std::size_t kept = std::min<std::size_t>(length, kSbbValueSize - 1);
+    std::memcpy(slot, reply.data(), kept);
+    slot[kept] = '\0';
+    return 0;
+}
+
+BYTE writeSBBFRU(BYTE field, const char* value) {
+    BYTE data[3 + kFruWriteMax];
+    data[0] = kSubSbbField;
+    data[1] = field;
+    data[2] = 0x01;
+    const std::size_t length = std::min<std::size_t>(std::strlen(value), kFruWriteMax);
+    std::memcpy(data + 3, value, length);
+    ReplyBuffer reply{};
+    DWORD replyLength = 0;
+    return runIpmiCmd(kBmcSlaveAddr, kNetFnOem, kCmdOemExtended, data, static_cast<int>(3 + length), reply,
+                      &replyLength);
+}
+
+BYTE getSBBInfoCommand(BYTE channel, BYTE slaveAddress, BYTE readCount, BYTE offset, BYTE* out) {
+    const BYTE data[4] = {channel, slaveAddress, readCount, offset};
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE cc = runIpmiCmdAtLeast(kNetFnApp, kCmdMasterWriteRead, data, 4, reply, &length, readCount);
+    if (cc != 0) return cc;
+    std::memcpy(out, reply.data(), readCount);
+    return 0;
+}
+
+// ---- Fields --------------------------------------------------------------------
+
+namespace {
+bool boardVersionVariant() { return fruFlag == 1 || vrxFlag == 1; }
+
+[[noreturn]] void valueError(const char* message) {
+    std::fflush(stdout);
+    std::fputs(message, stderr);
+    std::exit(12);
+}
+}  // namespace
+
+void setFRUField(const char* field, const char* value) {
+    FruField code;
+    if (!findFruField(field, &code)) {
+        const int custom = findBoardCustomCode(field);
+        if (!boardVersionVariant() || custom == -2) return;
+        switch (applyBoardCustomField(fruRecords, custom, value)) {
+            case BoardCustomSet::TooLong: valueError("Board Version over 10 characters.\n");
+            case BoardCustomSet::BadMac: valueError("Not a valid MAC address format.\n");
+            case BoardCustomSet::NoRoom: printUnknownErrorAndExit();
+            default: return;
+        }
+    }
+    const char* message = nullptr;
+    switch (applyFruField(fruRecords, code, value, isMidFRU != 0, &message)) {
+        case FruSetResult::TooLong:
+            std::fflush(stdout);
+            std::fputs(message, stderr);
+            std::exit(12);
+        case FruSetResult::BadDate:
+            std::puts("Date/Time format error");
+            std::puts("Format: YYYYMMDDhhmm  ex:201007161200 (2010/07/16 12:00)");
+            return;
+        default: return;
+    }
+}
+
+void getFRUField(const char* field) {
+    FruField code;
+    if (!findFruField(field, &code)) {
+        const int custom = findBoardCustomCode(field);
+        if (!boardVersionVariant() || custom == -2) return;
+        fru1_board_cust record;
+        macFlag = parseFRU1BoardCustomFields(board.custom, board.custom_len, &record) ? 1 : 0;
+        std::fputs(boardCustomFieldText(record, macFlag != 0, custom).c_str(), stdout);
+        return;
+    }
+    std::fputs(fruFieldText(fruRecords, code).c_str(), stdout);
+}

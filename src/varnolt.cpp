@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fru_util.h"
+#include "varnolt_fru.h"
 #include "varnolt.h"
 #include "varnolt_fw.h"
 #include "varnolt_lan.h"
@@ -64,7 +65,7 @@ const OptionStep kStepsBeforeFru[] = {
 };
 
 // Step 12: the forms of "-fru" itself (FRU).
-constexpr OptionForms kFruForms = nullptr;
+constexpr OptionForms kFruForms = fruForms;
 
 // The option words after the "-fru" rule; none of them contains "-fru".
 const OptionStep kStepsAfterFru[] = {
@@ -94,8 +95,8 @@ const OptionStep kStepsAfterFru[] = {
     {"-lockdown", fwForms_lockdown},             // step 25 (lockdown)
     {"-lani", lanForms_lani},                 // step 25 (LAN)
     {"-linkstatus", lanForms_linkstatus},           // step 25 (LAN)
-    {"-sbbfru", nullptr},               // step 26 (SBB)
-    {"-sbbinfo", nullptr},              // step 26 (SBB)
+    {"-sbbfru", sbbForms_sbbfru},       // step 26 (SBB)
+    {"-sbbinfo", sbbForms_sbbinfo},     // step 26 (SBB)
     {"-v", versionForms},               // step 27
     {"-generalfiledownload", fileForms_generalfiledownload},  // step 28 (file transfer)
     {"-generalfileupload", fileForms_generalfileupload},    // step 28 (file transfer)
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     if (std::strstr(word, "-fru") != nullptr) {
         isMidFRU = 0;
         vrxFlag = 0;
-        if (std::strcmp(word, "-fru") != 0 || kFruForms == nullptr) return invalidOption();
+        if (std::strcmp(word, "-fru") != 0) return invalidOption();
         fruFlag = 0;
         return kFruForms(argc, argv);
     }

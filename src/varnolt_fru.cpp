@@ -1,0 +1,547 @@
+// FRU commands: -fru (info, list, fields, backup files, DMI, version, help),
+// -sbbfru and -sbbinfo.
+#include "varnolt_fru.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <strings.h>
+
+#include "fru_util.h"
+#include "generic_util.h"
+#include "varnolt.h"
+
+const char* const sbbFRUShortFields[10] = {"UDN", "SPN", "SSN", "CPN", "CSN", "BMN", "BSN", "BR", "BBD", "UDS"};
+const char* const sbbFRUFields[10] = {"User Defined System Name", "System Part Number",
+                                      "System Serial Number",     "Chassis Part Number",
+                                      "Chassis Serial Number",    "Backplane Model Name",
+                                      "Backplane Serial Number",  "Backplane Revision",
+                                      "Backplane Build Date",     "User Defined Serial Number"};
+
+namespace {
+
+constexpr int kStatusFailed = 11;
+constexpr int kStatusBadInput = 12;
+constexpr int kStatusUsage = 31;
+
+constexpr BYTE kFileOpenFailed = 1;
+constexpr BYTE kFileReadFailed = 2;
+
+[[noreturn]] void exitWith(int status) {
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+[[noreturn]] void sizeOverflow() {
+    std::fflush(stdout);
+    std::fputs("FRU size overflow.\n", stderr);
+    std::exit(kStatusBadInput);
+}
+
+int getFailure(int entry, BYTE cc) {
+    std::fflush(stdout);
+    printGetErrorMessage(fruErrorMessage[entry], cc);
+    return kStatusFailed;
+}
+
+int otherFailure(int entry, BYTE cc) {
+    std::fflush(stdout);
+    printOtherErrorMessage(fruErrorMessage[entry], cc);
+    return kStatusFailed;
+}
+
+// Information, then the whole image; 0 or the exit status of the failure.
+int readWholeFru() {
+    BYTE cc = getFRUInventoryAreaInfo();
+    if (cc != 0) return getFailure(fruerr::kInventory, cc);
+    cc = readFRUbySegment(fruData, &fruDataLength);
+    if (cc != 0) return getFailure(fruerr::kData, cc);
+    return 0;
+}
+
+// Unlock, write the rebuilt image, lock, list: the end of every field write.
+int writeRebuiltFru() {
+    BYTE cc = unlockFRU();
+    if (cc != 0) return otherFailure(fruerr::kUnlock, cc);
+    cc = writeFRU();
+    if (cc != 0) return otherFailure(fruerr::kWrite, cc);
+    cc = lockFRU();
+    if (cc != 0) return otherFailure(fruerr::kLock, cc);
+    return bmc_GetFRUList();
+}
+
+// The result of a restore writer, turned into its message and status.
+int finishRestore(BYTE result, const char* fileName) {
+    if (result == kFileOpenFailed) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Load %s file error.\n", fileName);
+        return kStatusFailed;
+    }
+    if (result == kFileReadFailed) {
+        std::fflush(stdout);
+        std::fputs("Reading error.\n", stderr);
+        return kStatusFailed;
+    }
+    if (result != 0) return otherFailure(fruerr::kWrite, result);
+    std::puts("Restored FRU successfully.");
+    const BYTE cc = lockFRU();
+    if (cc != 0) return otherFailure(fruerr::kLock, cc);
+    return 0;
+}
+
+bool isRegularFile(const char* fileName) {
+    struct stat info {};
+    return stat(fileName, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+constexpr const char* kDmiRows[14][2] = {
+    {"PRODUCT", "Manufacturer Name"},
+    {"PRODUCT", "Product Name"},
+    {"PRODUCT", "Part Number"},
+    {"PRODUCT", "Product Version"},
+    {"PRODUCT", "Serial Number"},
+    {"PRODUCT", "Asset Tag"},
+    {"BOARD", "Mfg Date"},
+    {"BOARD", "Board Manufacturer"},
+    {"BOARD", "Product Name"},
+    {"BOARD", "Part Number"},
+    {"BOARD", "Serial Number"},
+    {"CHASSIS", "Type (HEX value, ex:01, 02, 03...)"},
+    {"CHASSIS", "Part Number"},
+    {"CHASSIS", "Serial Number"},
+};
+constexpr const char* kDmiCodes[14] = {"PM", "PN", "PPM", "PV", "PS", "PAT", "BDT",
+                                       "BM", "BPN", "BP", "BS", "CT", "CP", "CS"};
+
+int printDmiHelp() {
+    std::puts("Updated DMI map to FRU command:");
+    std::puts(" -fru dmi <$1> <$2> <$3> <$4> <$5> <$6> <$7> <$8> <$9> <$10> <$11> <$12> <$13> <$14>");
+    for (int i = 0; i < 14; ++i) {
+        char position[8];
+        std::snprintf(position, sizeof position, "$%d", i + 1);
+        std::printf(" %3s %-7s  %s\n", position, kDmiRows[i][0], kDmiRows[i][1]);
+    }
+    std::printf(" Example: -fru dmi Orvane \"\" SYS-Q100A-ZZ01+ \"\" S1234567890 \"\" ...\n\n");
+    return kStatusUsage;
+}
+
+constexpr const char* kFruHelpLines[] = {
+    "Available Fields for FRU",
+    "Chassis Info Fields:",
+    "CT  ;Chassis Type",
+    "CP  ;Chassis Part Number",
+    "CS  ;Chassis Serial Number",
+    "Board Info Fields:",
+    "BDT ;Board Mfg. Date/Time (YYYYMMDDhhmm)",
+    "BM  ;Board Manufacturer",
+    "BPN ;Board Product Name",
+    "BS  ;Board Serial Name",
+    "BP  ;Board Part Number",
+    "Product Info Fields:",
+    "PM  ;Product Manufacturer",
+    "PN  ;Product Name",
+    "PPM ;Product Part/Model Number",
+    "PV  ;Product Version",
+    "PS  ;Product Serial Number",
+    "PAT ;Asset Tag",
+    "Example:",
+};
+
+}  // namespace
+
+// ---- FRU inventory commands ----------------------------------------------------
+
+int bmc_GetFRUInfo() {
+    const BYTE cc = getFRUInventoryAreaInfo();
+    if (cc != 0) return getFailure(fruerr::kInventory, cc);
+    printFRUInventoryAreaInfo();
+    return 0;
+}
+
+int bmc_GetFRUList() {
+    if (int status = readWholeFru()) return status;
+    parseFRUData(fruData, kFruImageSize, 1);
+    return 0;
+}
+
+int bmc_GetFRUField(const char* field) {
+    if (int status = readWholeFru()) return status;
+    parseFRUData(fruData, kFruImageSize, 0);
+    getFRUField(field);
+    return 0;
+}
+
+int bmc_SetFRUField(const char* field, const char* value) {
+    if (int status = readWholeFru()) return status;
+    parseFRUData(fruData, kFruImageSize, 0);
+    setFRUField(field, value);
+    return writeRebuiltFru();
+}
+
+void writeDMIToFRU(char* const* values) {
+    for (int i = 0; i < 14; ++i) setFRUField(kDmiCodes[i], values[i]);
+}
+
+int bmc_DMIToFRU(char* const* values) {
+    if (int status = readWholeFru()) return status;
+    parseFRUData(fruData, kFruImageSize, 0);
+    writeDMIToFRU(values);
+    return writeRebuiltFru();
+}
+
+// ---- Backup files ----------------------------------------------------------------
+
+int bmc_BackupFRU(const char* fileName) {
+    if (int status = readWholeFru()) return status;
+    LocalFileWriter file;
+    if (!file.open(fileName) ||
+        !file.write(fruData, static_cast<std::size_t>(fruDataLength)) || !file.commit()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "New %s file error\n", fileName);
+        return kStatusFailed;
+    }
+    std::puts("Backuped FRU successfully.");
+    return 0;
+}
+
+BYTE writeFRUfromFile(const char* fileName) {
+    if (!isRegularFile(fileName)) return kFileOpenFailed;
+    std::FILE* file = std::fopen(fileName, "rb");
+    if (file == nullptr) return kFileOpenFailed;
+    loadFRUSourceSetting();
+    std::memset(fruWriteBuffer, 0, sizeof fruWriteBuffer);
+    long length = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+    if (length < 0) length = 0;
+    if (static_cast<unsigned long>(length) > kFruWriteBufferSize) {
+        std::fclose(file);
+        sizeOverflow();
+    }
+    std::rewind(file);
+    const std::size_t read = std::fread(fruWriteBuffer, 1, static_cast<std::size_t>(length), file);
+    fruWriteBufferLength = read;
+    std::fclose(file);
+    if (read != static_cast<std::size_t>(length)) return kFileReadFailed;
+    if (fruWriteBufferLength > static_cast<std::size_t>(fruInventorySize())) sizeOverflow();
+    return writeFRUImage(fruWriteBuffer, fruWriteBufferLength, false);
+}
+
+int bmc_RestoreFRU(const char* fileName) {
+    BYTE cc = getFRUInventoryAreaInfo();
+    if (cc != 0) return getFailure(fruerr::kInventory, cc);
+    cc = unlockFRU();
+    if (cc != 0) return otherFailure(fruerr::kUnlock, cc);
+    return finishRestore(writeFRUfromFile(fileName), fileName);
+}
+
+int parseFRUDataToText(const BYTE* image, const char* fileName) {
+    LocalFileWriter file;
+    if (!file.open(fileName)) {
+        std::printf("new %s file error\n", fileName);
+        return kStatusFailed;
+    }
+    std::string text;
+    if (!fruImageToText(image, static_cast<std::size_t>(fruDataLength), text, fruFlag == 1)) {
+        // Nothing is left behind for an image that cannot be described.
+        file.discard();
+        std::puts("FRU data error!");
+        return kStatusFailed;
+    }
+    if (!file.write(reinterpret_cast<const BYTE*>(text.data()), text.size()) || !file.commit()) {
+        std::printf("new %s file error\n", fileName);
+        return kStatusFailed;
+    }
+    return 0;
+}
+
+int bmc_BackupFRUToText(const char* fileName) {
+    if (int status = readWholeFru()) return status;
+    if (int status = parseFRUDataToText(fruData, fileName)) return status;
+    std::puts("Backuped FRU successfully.");
+    return 0;
+}
+
+BYTE writeFRUfromTextFile(const char* fileName) {
+    loadFRUSourceSetting();
+    std::memset(fruWriteBuffer, 0, sizeof fruWriteBuffer);
+    if (!isRegularFile(fileName)) return kFileOpenFailed;
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file) return kFileOpenFailed;
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const bool readFailed = file.bad();
+    file.close();
+    if (readFailed) return kFileReadFailed;
+    std::size_t length = 0;
+    bool overflow = false;
+    if (!fruTextToImage(text, fruWriteBuffer, kFruWriteBufferSize, &length, &overflow)) {
+        if (overflow) sizeOverflow();
+        return kFileReadFailed;
+    }
+    fruWriteBufferLength = length;
+    return writeFRUImage(fruWriteBuffer, length, true);
+}
+
+int bmc_RestoreFRUFromText(const char* fileName) {
+    const BYTE cc = unlockFRU();
+    if (cc != 0) return otherFailure(fruerr::kUnlock, cc);
+    return finishRestore(writeFRUfromTextFile(fileName), fileName);
+}
+
+// ---- Version and help ----------------------------------------------------------
+
+int bmc_GetFRUVer() {
+    const BYTE cc = getFRUVer();
+    if (cc != 0) {
+        std::fflush(stdout);
+        printGetErrorMessage("FRU version", cc);
+        return kStatusFailed;
+    }
+    std::printf("FRU version is %02X.%02X\n", fruVer[0], fruVer[1]);
+    return 0;
+}
+
+int bmc_SetFRUVer(BYTE major, BYTE minor) {
+    const BYTE cc = setFRUVer(major, minor);
+    if (cc != 0) {
+        std::fflush(stdout);
+        printSetErrorMessage("FRU version", cc);
+        return kStatusFailed;
+    }
+    std::puts("Done.");
+    return bmc_GetFRUVer();
+}
+
+void showChassisTypeHelp() {
+    for (int code = 0x01; code <= 0x1E; ++code) std::printf("%02Xh = %s\n", code, getChassisType(code));
+    std::printf("%02Xh = %s\n", 0x27, getChassisType(0x27));
+}
+
+int bmc_ShowChassisTypeHelp() {
+    showChassisTypeHelp();
+    return 0;
+}
+
+void showFRUHelp() {
+    const bool vrx = vrxFlag == 1;
+    const bool version = vrx || fruFlag == 1;
+    for (const char* line : kFruHelpLines) {
+        // The board-version variant has no chassis block (its lines alone
+        // begin with C) and lists BV.
+        if (vrx && line[0] == 'C') continue;
+        std::puts(line);
+        if (version && std::strcmp(line, "BP  ;Board Part Number") == 0) std::puts("BV  ;Board Version");
+    }
+    const char* option = vrx ? "varnolt -vrxfru" : "varnolt -fru";
+    char example[64];
+    std::snprintf(example, sizeof example, "%s PS", option);
+    std::printf("%-36s ;%s\n", example, "read product serial number");
+    std::snprintf(example, sizeof example, "%s PS 123456789", option);
+    std::printf("%-36s ;%s\n", example, "write product serial number");
+}
+
+int bmc_ShowFRUHelp() {
+    showFRUHelp();
+    return 0;
+}
+
+// ---- SBB mid-plane fields ------------------------------------------------------
+
+int bmc_GetSBBFRUField(BYTE index) {
+    char slot[kSbbValueSize] = {};
+    const BYTE cc = readSBBFRU(index, slot);
+    if (cc != 0) return getFailure(fruerr::kData, cc);
+    std::printf("%s\n", slot);
+    return 0;
+}
+
+void printSBBFRUList() {
+    char values[10][kSbbValueSize] = {};
+    for (BYTE i = 0; i < 10; ++i) {
+        const BYTE cc = readSBBFRU(i, values[i]);
+        if (cc != 0) exitWith(getFailure(fruerr::kData, cc));
+        char label[33];
+        std::snprintf(label, sizeof label, "%s (%s)", sbbFRUFields[i], sbbFRUShortFields[i]);
+        std::printf("%-32s = %s\n", label, values[i]);
+    }
+}
+
+int bmc_GetSBBFRUList() {
+    printSBBFRUList();
+    return 0;
+}
+
+int bmc_SetSBBFRUField(BYTE index, const char* value) {
+    writeSBBFRU(index, value);
+    orv_sleep(1000);
+    char slot[kSbbValueSize] = {};
+    const BYTE cc = readSBBFRU(index, slot);
+    if (cc != 0) return getFailure(fruerr::kData, cc);
+    if (std::strcmp(slot, value) != 0) return otherFailure(fruerr::kWrite, 0);
+    return bmc_GetSBBFRUList();
+}
+
+// ---- SBB node information ------------------------------------------------------
+
+namespace {
+
+struct NodeRegister {
+    BYTE offset;
+    BYTE count;
+};
+constexpr NodeRegister kNodeRegisters[16] = {
+    {0x00, 24}, {0x18, 24}, {0x30, 4}, {0x34, 2}, {0x36, 2}, {0x38, 1}, {0x39, 1}, {0x3A, 1},
+    {0x3B, 1},  {0x3C, 1},  {0x3D, 2}, {0x3F, 1}, {0x40, 6}, {0x50, 16}, {0x60, 8}, {0x68, 3},
+};
+constexpr BYTE kNodeBus = 0x07, kNodeAddress = 0x56;
+constexpr BYTE kPresentBus = 0x0B, kPresentAddress = 0x72;
+
+void row(const char* label, const char* value) { std::printf("%-24s | %s\n", label, value); }
+
+std::string registerText(const BYTE* bytes, std::size_t count) {
+    std::size_t n = 0;
+    while (n < count && bytes[n] != 0) ++n;
+    return std::string(reinterpret_cast<const char*>(bytes), n);
+}
+
+}  // namespace
+
+void printSBBInfo(const char* productSerial) {
+    BYTE present = 0;
+    BYTE cc = getSBBInfoCommand(kPresentBus, kPresentAddress, 1, 0x00, &present);
+    if (cc != 0) {
+        std::fflush(stdout);
+        printGetErrorMessage("node present", cc);
+        exitWith(kStatusFailed);
+    }
+    for (int node = 0; node < 2; ++node) {
+        const BYTE base = node == 0 ? 0x00 : 0x80;
+        BYTE regs[0x80] = {};
+        for (const NodeRegister& reg : kNodeRegisters) {
+            cc = getSBBInfoCommand(kNodeBus, kNodeAddress, reg.count, static_cast<BYTE>(base + reg.offset),
+                                   regs + reg.offset);
+            if (cc != 0) {
+                std::fflush(stdout);
+                printGetErrorMessage("node information", cc);
+                exitWith(kStatusFailed);
+            }
+        }
+        std::printf("Node %c\n", node == 0 ? 'A' : 'B');
+        row("------------------------", "--------");
+        const char* status = (present & 0x01) == node ? "Present (*)" : (present & 0x10) ? "Present" : "Not Present";
+        row("Status", status);
+        row("Power State", regs[0x3B] == 1 ? "On" : "Off");
+        std::printf("%-24s | %d %s\n", "DC Output Power", regs[0x34] + 256 * regs[0x35], "W");
+        std::printf("%-24s | %.1f A\n", "DC Output Current", (regs[0x36] + 256 * regs[0x37]) / 10.0);
+        std::printf("%-24s | %d %s\n", "CPU", regs[0x38], "C");
+        std::printf("%-24s | %d %s\n", "System Temperature", regs[0x3A], "C");
+        const std::string part = registerText(regs + 0x00, 24);
+        row("Part Number", part.empty() ? "N/A" : part.c_str());
+        const std::string serial = registerText(regs + 0x18, 24);
+        row("Board Serial Number", serial.empty() ? "N/A" : serial.c_str());
+        row("Product Serial Number", productSerial[0] == '\0' ? "N/A" : productSerial);
+        char ip[kIPv4TextSize] = {};
+        ip_record2ip_addr(regs + 0x30, ip);
+        row("IP Address", ip);
+        row("BIOS Version", registerText(regs + 0x60, 8).c_str());
+        std::printf("%-24s | %02x.%02x.%02x\n", "CPLD Version", regs[0x6A], regs[0x69], regs[0x68]);
+        std::printf("%-24s | %02x.%02x.%02x\n", "BMC Version", regs[0x3D], regs[0x3E], regs[0x3F]);
+        std::printf("%-24s | %02x\n", "POST CODE", regs[0x3C]);
+        if (node == 0) std::printf("\n");
+    }
+}
+
+int bmc_GetSBBInfo() {
+    char slot[kSbbValueSize] = {};
+    const BYTE cc = readSBBFRU(2, slot);
+    if (cc != 0) return getFailure(fruerr::kData, cc);
+    printSBBInfo(slot);
+    return 0;
+}
+
+// ---- Option forms ----------------------------------------------------------------
+
+int fruForms(int argc, char** argv) {
+    const int words = argc - 2;
+    if (words == 0) return optionHelp(argv[1]);
+    const char* word = argv[2];
+    FruField field;
+    if (words == 1) {
+        confirmParmIsHelpAndExit(3, argv);
+        if (std::strcmp(word, "info") == 0) return bmc_GetFRUInfo();
+        if (std::strcmp(word, "list") == 0) return bmc_GetFRUList();
+        if (std::strcmp(word, "cthelp") == 0) return bmc_ShowChassisTypeHelp();
+        if (std::strcmp(word, "help") == 0) return bmc_ShowFRUHelp();
+        if (std::strcmp(word, "ver") == 0) return bmc_GetFRUVer();
+        if (std::strcmp(word, "dmi") == 0) return printDmiHelp();
+        if (findFruField(word, &field)) return bmc_GetFRUField(word);
+        return usageError(argv[1]);
+    }
+    if (words == 2) {
+        const char* file = argv[3];
+        if (std::strcmp(word, "backup") == 0) return bmc_BackupFRU(file);
+        if (std::strcmp(word, "restore") == 0) {
+            checkSystemLockdownMode();
+            return bmc_RestoreFRU(file);
+        }
+        if (std::strcmp(word, "tbackup") == 0) return bmc_BackupFRUToText(file);
+        if (std::strcmp(word, "trestore") == 0) {
+            checkSystemLockdownMode();
+            return bmc_RestoreFRUFromText(file);
+        }
+        if (findFruField(word, &field)) {
+            checkSystemLockdownMode();
+            return bmc_SetFRUField(word, argv[3]);
+        }
+        return usageError(argv[1]);
+    }
+    if (words == 3 && std::strcmp(word, "ver") == 0) {
+        long long major = 0, minor = 0;
+        if (!scanNumber(argv[3], &major) || !scanNumber(argv[4], &minor)) {
+            std::puts("Invalid version number.");
+            return kStatusBadInput;
+        }
+        checkSystemLockdownMode();
+        return bmc_SetFRUVer(static_cast<BYTE>(major & 0xFF), static_cast<BYTE>(minor & 0xFF));
+    }
+    if (words == 15 && std::strcmp(word, "dmi") == 0) {
+        checkSystemLockdownMode();
+        return bmc_DMIToFRU(argv + 3);
+    }
+    return usageError(argv[1]);
+}
+
+int sbbForms_sbbfru(int argc, char** argv) {
+    const int words = argc - 2;
+    if (words == 0) return optionHelp(argv[1]);
+    const char* word = argv[2];
+    int index = -1;
+    for (int i = 0; i < 10; ++i)
+        if (strcasecmp(word, sbbFRUShortFields[i]) == 0) index = i;
+    if (words == 1) {
+        confirmParmIsHelpAndExit(3, argv);
+        if (std::strcmp(word, "list") == 0) return bmc_GetSBBFRUList();
+        if (index >= 0) return bmc_GetSBBFRUField(static_cast<BYTE>(index));
+        return usageError(argv[1]);
+    }
+    if (words == 2 && (index == 0 || index == 9)) {
+        const std::size_t limit = kSbbValueSize - 1;
+        if (std::strlen(argv[3]) > limit) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "FRU value must not exceed %d bytes.\n", static_cast<int>(limit));
+            return kStatusBadInput;
+        }
+        checkSystemLockdownMode();
+        return bmc_SetSBBFRUField(static_cast<BYTE>(index), argv[3]);
+    }
+    return usageError(argv[1]);
+}
+
+int sbbForms_sbbinfo(int argc, char** argv) {
+    if (argc - 2 == 0) return bmc_GetSBBInfo();
+    return usageError(argv[1]);
+}

@@ -1,0 +1,146 @@
+// The FRU paths that no command takes (the EEPROM behind master write-read,
+// the mid-plane FRU behind the OEM request, the SEL time), against the
+// simulated BMC.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "fru_util.h"
+#include "orvipmi.h"
+
+namespace {
+
+using ControlFn = int (*)(const char*);
+using CountFn = long (*)();
+using LastFn = int (*)(unsigned char*, int);
+
+class FruSim : public testing::Test {
+protected:
+    void SetUp() override {
+        control_ = reinterpret_cast<ControlFn>(dlsym(RTLD_DEFAULT, "bmcsim_control"));
+        count_ = reinterpret_cast<CountFn>(dlsym(RTLD_DEFAULT, "bmcsim_request_count"));
+        last_ = reinterpret_cast<LastFn>(dlsym(RTLD_DEFAULT, "bmcsim_last_request"));
+        ASSERT_NE(control_, nullptr) << "not running under the simulator";
+        ASSERT_EQ(control_("--clear"), 0);
+        ASSERT_EQ(control_("--reset-board"), 0);
+        isValidate = 1;
+        std::memset(&fruRecords, 0, sizeof fruRecords);
+        std::memset(fruData, 0, sizeof fruData);
+        frumDefaultSize = 0;
+    }
+    void TearDown() override { frumDefaultSize = 0; }
+    void reply(const std::string& rule) { ASSERT_EQ(control_(("--reply " + rule).c_str()), 0); }
+    long requests() const { return count_(); }
+    std::string lastRequest() const {
+        unsigned char buf[512];
+        last_(buf, sizeof buf);
+        const std::string line(reinterpret_cast<const char*>(buf));
+        return line.substr(0, line.find(" ;"));
+    }
+    // The records of an empty FRU with the product serial 123: a 24-byte image.
+    static void productSerial123() {
+        fruRecords.chassis.type = 2;
+        hasProduct = 1;
+        std::strcpy(product.serial, "123");
+    }
+
+    ControlFn control_ = nullptr;
+    CountFn count_ = nullptr;
+    LastFn last_ = nullptr;
+};
+
+TEST_F(FruSim, EepromOfSizeZeroSendsNothing) {
+    int length = 77;
+    EXPECT_EQ(readFRUbyMasterWriteRead(fruData, &length), 0);
+    EXPECT_EQ(requests(), 0);
+    EXPECT_EQ(length, 77);
+}
+
+TEST_F(FruSim, EepromIsReadInEightByteSteps) {
+    frumDefaultSize = 16;
+    reply("06 52 07 AC 08 00 00 => 00 01 02 03 04 05 06 07 08");
+    reply("06 52 07 AC 08 00 08 => 00 11 12 13 14 15 16 17 18");
+    int length = 0;
+    EXPECT_EQ(readFRUbyMasterWriteRead(fruData, &length), 0);
+    EXPECT_EQ(requests(), 2);
+    EXPECT_EQ(lastRequest(), "06 52 07 AC 08 00 08");
+    EXPECT_EQ(fruData[0], 0x01);
+    EXPECT_EQ(fruData[15], 0x18);
+}
+
+TEST_F(FruSim, EepromShortReplyIsAFailedRead) {
+    frumDefaultSize = 8;
+    reply("06 52 07 AC 08 => 00 01 02 03");
+    int length = 0;
+    EXPECT_EQ(readFRUbyMasterWriteRead(fruData, &length), 0xFF);
+    EXPECT_EQ(fruData[0], 0x00);
+}
+
+TEST_F(FruSim, EepromWriteInChunksWithTheOffsetHighByteFirst) {
+    frumDefaultSize = 24;
+    reply("06 52 07 AC 00 => 00");
+    productSerial123();
+    EXPECT_EQ(writeFRUM(), 0);
+    EXPECT_EQ(requests(), 3);
+    EXPECT_EQ(lastRequest(), "06 52 07 AC 00 00 10 31 32 33 C0 C0 C1 00 63");
+}
+
+TEST_F(FruSim, EepromWriteStopsAtTheFirstFailure) {
+    frumDefaultSize = 24;
+    reply("06 52 07 AC 00 00 00 => 00");
+    reply("06 52 07 AC 00 00 08 => C3");
+    productSerial123();
+    EXPECT_EQ(writeFRUM(), 0xC3);
+    EXPECT_EQ(requests(), 2);
+}
+
+TEST_F(FruSim, MidPlaneReadRetriesOnceAndFillsFrom256) {
+    reply("30 70 90 04 => 00 A0 A1 A2 A3 A4 A5 A6 A7");
+    reply("30 70 90 04 01 08 => C3 | 00 B0 B1 B2 B3 B4 B5 B6 B7");
+    int length = 0;
+    EXPECT_EQ(readMidFRU(fruData, &length), 0);
+    EXPECT_EQ(length, 512);
+    EXPECT_EQ(requests(), 65);  // 64 segments, one of them twice
+    EXPECT_EQ(lastRequest(), "30 70 90 04 02 F8 08");
+    EXPECT_EQ(fruData[0], 0xA0);
+    EXPECT_EQ(fruData[8], 0xB0);
+    EXPECT_EQ(fruData[511], 0xA7);
+}
+
+TEST_F(FruSim, MidPlaneReadGivesUpAfterTwoFailures) {
+    reply("30 70 90 04 => 00 A0 A1 A2 A3 A4 A5 A6 A7");
+    reply("30 70 90 04 01 10 => C3 | CC");
+    int length = 0;
+    EXPECT_EQ(readMidFRU(fruData, &length), 0xCC);
+    EXPECT_EQ(requests(), 2 + 2);
+    EXPECT_EQ(length, 0);
+}
+
+TEST_F(FruSim, MidPlaneWriteAtDeviceOffset256) {
+    reply("30 70 90 05 => 00");
+    productSerial123();
+    EXPECT_EQ(writeMidFRU(), 0);
+    EXPECT_EQ(requests(), 3);
+    EXPECT_EQ(lastRequest(), "30 70 90 05 01 10 31 32 33 C0 C0 C1 00 63");
+}
+
+TEST_F(FruSim, MidPlaneWriteRetriesOnce) {
+    reply("30 70 90 05 01 00 => C0 | 00");
+    reply("30 70 90 05 01 08 => C0 | C0");
+    productSerial123();
+    EXPECT_EQ(writeMidFRU(), 0xC0);
+    EXPECT_EQ(requests(), 4);
+}
+
+TEST_F(FruSim, SelTimeIsCopied) {
+    reply("0A 48 => 00 11 22 33 44");
+    BYTE buffer[4] = {};
+    EXPECT_EQ(getSELTime_(buffer, sizeof buffer), 0);
+    EXPECT_EQ(buffer[3], 0x44);
+    reply("0A 48 => C1");
+    EXPECT_EQ(getSELTime_(buffer, sizeof buffer), 0xC1);
+}
+
+}  // namespace
