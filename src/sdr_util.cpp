@@ -144,11 +144,27 @@ BYTE reserveForWalk(BYTE* request) {
     return cc;
 }
 
-// One Get SDR; a reply without all the bytes asked for is a failed request.
+// One Get SDR piece; a reply without all the bytes asked for is a failed request.
 BYTE sendGetSdr(const BYTE* request, ReplyBuffer& reply) {
     DWORD length = 0;
     return runIpmiCmdAtLeast(kNetFnStorage, kCmdGetSdr, request, 6, reply, &length,
                              kGetSdrReplyHeader + request[5]);
+}
+
+bool isSensorRecordType(BYTE type) { return type == 0x01 || type == 0x02; }
+
+// The first 8 bytes of a record. A record of another kind may be shorter than
+// that and is only stepped over, so it needs no more than its type; a sensor
+// record is copied and must bring all 8.
+BYTE sendGetSdrHeader(const BYTE* request, ReplyBuffer& reply) {
+    constexpr std::size_t kThroughType = kGetSdrReplyHeader + 4;  // record bytes 0-3
+    DWORD length = 0;
+    const BYTE cc = runIpmiCmdAtLeast(kNetFnStorage, kCmdGetSdr, request, 6, reply, &length,
+                                      kThroughType);
+    if (cc != 0) return cc;
+    if (isSensorRecordType(reply[5]) && length < kGetSdrReplyHeader + request[5])
+        return kCcDriverFailure;
+    return 0;
 }
 
 // Sets isOnlyOneCPU when the cached record's name holds "CPU Temp".
@@ -178,7 +194,7 @@ BYTE getSDRs() {
         request[5] = kPieceSize;
         ReplyBuffer reply{};
         for (int send = 1;; ++send) {
-            cc = sendGetSdr(request, reply);
+            cc = sendGetSdrHeader(request, reply);
             if (cc == 0) break;
             if (!isRetriedSdrCode(cc) || send == kHeaderSends) return cc;
             orv_sleep(500);
@@ -187,7 +203,7 @@ BYTE getSDRs() {
         }
         const int nextId = reply[1] * 256 + reply[0];
         const BYTE type = reply[5];
-        if (type == 0x01 || type == 0x02) {
+        if (isSensorRecordType(type)) {
             BYTE* row = sdrRecords[i];
             std::memcpy(row, &reply[2], kPieceSize);
             const auto total = static_cast<BYTE>(reply[6] + 5);
@@ -480,7 +496,9 @@ int integerPart(double v) {
     return static_cast<int>(v);
 }
 
-double thousandths(double v) { return std::trunc(v * 1000.0) / 1000.0; }
+// The whole thousandths as a number: a value just below zero cuts to 0, not
+// to a negative zero that would print as "-0.000".
+double thousandths(double v) { return (std::trunc(v * 1000.0) + 0.0) / 1000.0; }
 
 // A temperature whose integer part has bit 7 of its low byte set is the
 // signed byte the sensor reported.

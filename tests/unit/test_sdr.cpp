@@ -312,6 +312,11 @@ TEST(DecimalLine, ReadingAndLimits) {
     EXPECT_EQ(decimal("V", true, -1.2345, {}, kAten).reading, "-1.234 V");
     EXPECT_EQ(decimal(" ", true, 2.5, {}, kAten).reading, "2.500  ");
     EXPECT_EQ(decimal("", true, 2.5, {}, kAten).reading, "2.500 ");
+    // Cut to whole thousandths, a value just below zero is 0, never "-0.000".
+    AnalogLine nearZero = decimal("V", true, -0.0005, {0, -0.0004, 0, 0, 0.0009, 0}, kAten);
+    EXPECT_EQ(nearZero.reading, "0.000 V");
+    EXPECT_EQ(nearZero.limits[1], "0.000 V");
+    EXPECT_EQ(nearZero.limits[4], "0.000 V");
 }
 
 TEST(DecimalLine, NoReading) {
