@@ -8,6 +8,7 @@
 #include "varnolt.h"
 #include "varnolt_fw.h"
 #include "varnolt_lan.h"
+#include "varnolt_nvme.h"
 #include "varnolt_file.h"
 #include "varnolt_px.h"
 #include "varnolt_reset.h"
@@ -84,9 +85,9 @@ const OptionStep kStepsAfterFru[] = {
     {"-reset", resetForms_reset_soft},                // step 20 (boot device)
     {"-soft", resetForms_reset_soft},                 // step 20 (boot device)
     {"-ipv6", lanForms_ipv6},                 // step 21 (IPv6)
-    {"-nvme", nullptr},                 // step 22 (NVMe)
+    {"-nvme", nvmeForms},               // step 22 (NVMe)
     {"-px", pxForms},                   // step 22 (chassis controller)
-    {"-hka", nullptr},                  // step 22 (host agent)
+    {"-hka", hkaForms},                 // step 22 (host agent)
     {"-summary", fwForms_summary},              // step 23 (summary)
     {"-hostname", lanForms_hostname},             // step 23 (LAN)
     {"-dcmi", nullptr},                 // step 24 (DCMI)
