@@ -61,6 +61,9 @@ struct HandlerEntry {
 };
 
 void registerHandlers(const HandlerEntry* table, std::size_t count);
+// Handlers of the devices on the BMC's IPMB (IPMB-addressed requests only;
+// the handlers above see system interface requests only).
+void registerIpmbHandlers(const HandlerEntry* table, std::size_t count);
 
 // Seconds since 1970 on the simulator's virtual clock, for time stamps that a
 // handler records (the clock moves only when the product sleeps).
@@ -80,5 +83,8 @@ constexpr uint8_t kCcParamNotSupported = 0x80;
 #define SIM_REGISTER_HANDLERS(table)                                                         \
     static const bool SIM_CONCAT(simRegistered_, __LINE__) =                                 \
         (sim::registerHandlers(table, sizeof(table) / sizeof((table)[0])), true)
+#define SIM_REGISTER_IPMB_HANDLERS(table)                                                    \
+    static const bool SIM_CONCAT(simIpmbRegistered_, __LINE__) =                             \
+        (sim::registerIpmbHandlers(table, sizeof(table) / sizeof((table)[0])), true)
 
 #endif

@@ -516,14 +516,23 @@ std::vector<HandlerEntry>& registry() {
     static std::vector<HandlerEntry> table;
     return table;
 }
+// Devices on the BMC's IPMB: the BMC's own handlers never answer for them.
+std::vector<HandlerEntry>& ipmbRegistry() {
+    static std::vector<HandlerEntry> table;
+    return table;
+}
 }  // namespace
 
 void registerHandlers(const HandlerEntry* table, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) registry().push_back(table[i]);
 }
 
+void registerIpmbHandlers(const HandlerEntry* table, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) ipmbRegistry().push_back(table[i]);
+}
+
 Reply runHandlers(Board& board, const Request& req) {
-    for (const auto& h : registry()) {
+    for (const auto& h : req.ipmb ? ipmbRegistry() : registry()) {
         if (h.netfn != req.netfn || h.cmd != req.cmd || !h.fn) continue;
         Reply r;
         if (h.fn(board, req, r)) return r;

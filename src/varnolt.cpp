@@ -8,6 +8,7 @@
 #include "varnolt.h"
 #include "varnolt_fw.h"
 #include "varnolt_lan.h"
+#include "varnolt_nm.h"
 #include "varnolt_nvme.h"
 #include "varnolt_file.h"
 #include "varnolt_px.h"
@@ -72,7 +73,7 @@ constexpr OptionForms kFruForms = fruForms;
 const OptionStep kStepsAfterFru[] = {
     {"-sel", selForms},                 // step 13 (event log)
     {"-sdr", sdrForms},                 // step 14 (sensor repository)
-    {"-nm", nullptr},                   // step 15 (Node Manager)
+    {"-nm", nmForms},                   // step 15 (Node Manager)
     {"-fan", fwForms_fan},                  // step 16 (fan mode)
     {"-pminfo", nullptr},               // step 17 (power supplies)
     {"-psfruinfo", nullptr},            // step 17 (power supplies)
@@ -90,7 +91,7 @@ const OptionStep kStepsAfterFru[] = {
     {"-hka", hkaForms},                 // step 22 (host agent)
     {"-summary", fwForms_summary},              // step 23 (summary)
     {"-hostname", lanForms_hostname},             // step 23 (LAN)
-    {"-dcmi", nullptr},                 // step 24 (DCMI)
+    {"-dcmi", dcmiForms},               // step 24 (DCMI)
     {"-mel", fileForms_mel},                  // step 24 (maintenance event log)
     {"-addrptl", lanForms_addrptl},              // step 25 (LAN)
     {"-lockdown", fwForms_lockdown},             // step 25 (lockdown)

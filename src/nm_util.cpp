@@ -1,0 +1,714 @@
+// Node Manager: the ME's discovery, the bridged request and the commands.
+#include "nm_util.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dcmi_util.h"
+#include "generic_util.h"
+#include "sdr_util.h"
+#include "varnolt.h"
+
+BYTE nmSlaveAddress = 0;
+BYTE nmChannel = 0;
+BYTE nmData[kNmDataSize] = {};
+const char* nmErrorMessage[6] = {
+    "Send NM message command error.\n",
+    "Get NM message flag error.\n",
+    "Get NM message error.\n",
+    "repository info",
+    "reserve SDR",
+    "Slave address and channel of ME device is not found.\n",
+};
+
+BYTE nmDeviceID[16] = {};
+BYTE nmVersion = 0;
+BYTE nmSELTime[16] = {};
+BYTE nmSelfTestData[3] = {};
+BYTE nmListImagesInfo[10] = {};
+BYTE hostCPUData[25] = {};
+BYTE pState[2] = {};
+BYTE tState[2] = {};
+int cpuSocketCount = 0;
+BYTE tjMax[4] = {};
+BOOL extended = 0;
+BYTE cpuTempData[16] = {};
+BYTE memTempData[512] = {};
+BYTE oemPower[3] = {};
+BYTE oemTemp[3] = {};
+
+const char* platform[25] = {
+    "Tylersburg", "Bromolow", "Romley", "Denlow", "Brickland", "Grantley", "Grangeville",
+    "Groveport Self Boot", "Groveport Leverage Boot", "Greenlow", "Purley", "Harrisonville",
+    "Purley-EPO", "Monte Vista", "Bakerville", "Whitley-Ice Lake", "Mehlow", "Idaville",
+    "Jacobsville", "Whitley-Cooper Lake", "unknown", "unknown", "unknown", "Tatlow",
+    "EagleStream",
+};
+
+namespace {
+
+constexpr BYTE kNetFnApp = 0x06;
+constexpr BYTE kNetFnStorage = 0x0A;
+constexpr BYTE kNetFnIntelOem = 0x2E;
+constexpr BYTE kNetFnOem = 0x30;
+constexpr BYTE kCmdGetSdr = 0x23;
+constexpr BYTE kRecordTypeNm = 0xC0;
+constexpr BYTE kCcReservationCancelled = 0xC5;
+constexpr BYTE kCcInsufficientPrivilege = 0xD4;
+constexpr unsigned kReservationPauseMs = 2000;
+// A repository that cancels every reservation would hold the walk forever.
+constexpr int kReservationRetries = 5;
+constexpr BYTE kIntelId[3] = {0x57, 0x01, 0x00};
+
+constexpr int kStatusFailed = 11;
+constexpr int kStatusUnsupported = 13;
+constexpr int kStatusBridgeFailed = 14;
+
+void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& out, const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n > 0) out.append(line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1);
+}
+
+// One request to the ME stored into `store` (slot layout): a reply holding
+// fewer than minLength reply bytes is a failed request, one that the store
+// cannot hold ends the run.
+BYTE nmRequest(BYTE netFn, BYTE cmd, const BYTE* data, int dataLength, BYTE* store,
+               std::size_t storeSize, std::size_t minLength) {
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE cc = runNMCmd(netFn, cmd, data, dataLength, reply.data(), reply.size(), &length);
+    if (cc != 0) return cc;
+    if (length < minLength + 1) return kCcDriverFailure;
+    if (length > storeSize) printUnknownErrorAndExit();
+    if (store != nullptr) std::memcpy(store, reply.data(), length);
+    return 0;
+}
+
+BYTE intelRequest(BYTE cmd, BYTE last, BYTE* store, std::size_t storeSize, std::size_t minLength) {
+    const BYTE data[4] = {kIntelId[0], kIntelId[1], kIntelId[2], last};
+    return nmRequest(kNetFnIntelOem, cmd, data, sizeof data, store, storeSize, minLength);
+}
+
+BYTE oemRequest(BYTE selector, BYTE* store, std::size_t storeSize) {
+    const BYTE data[3] = {selector, 0x00, 0x00};
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE cc = runIpmiCmdAtLeast(kNetFnOem, 0xE2, data, sizeof data, reply, &length, storeSize);
+    if (cc != 0) return cc;
+    if (length > storeSize) printUnknownErrorAndExit();
+    std::memcpy(store, reply.data(), length);
+    return 0;
+}
+
+}  // namespace
+
+BYTE checkSum(BYTE mode, ipmb_data_fields idf) {
+    unsigned sum = 0;
+    if (mode == 1) {
+        sum = idf.rsSA + idf.netFn;
+    } else {
+        sum = idf.rqSA + idf.rqSeq + idf.cmd;
+        for (unsigned i = 0; idf.data != nullptr && i < idf.dataLength; ++i) sum += idf.data[i];
+    }
+    return static_cast<BYTE>(0x100u - (sum & 0xFFu));
+}
+
+BYTE sendMessage(ipmb_data_fields idf) {
+    if (idf.dataLength + 8 > kMaxRequestData) return kCcDriverFailure;
+    BYTE data[kMaxRequestData] = {static_cast<BYTE>(idf.channel & 0x0F), idf.rsSA, idf.netFn,
+                                  idf.chk1, idf.rqSA, idf.rqSeq, idf.cmd};
+    if (idf.dataLength > 0) std::memcpy(data + 7, idf.data, idf.dataLength);
+    data[7 + idf.dataLength] = idf.chk2;
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    return runIpmiCmd(kBmcSlaveAddr, kNetFnApp, 0x34, data, idf.dataLength + 8, reply, &length);
+}
+
+BYTE getMessageFlag(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
+    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnApp, 0x31, nullptr, 0, respBuf,
+                                           respBufSize, respLength);
+}
+
+BYTE getMessage(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
+    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnApp, 0x33, nullptr, 0, respBuf,
+                                           respBufSize, respLength);
+}
+
+BYTE clearMessage() {
+    // Bit 0: clear the receive message queue.
+    const BYTE data[1] = {0x01};
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    return runIpmiCmd(kBmcSlaveAddr, kNetFnApp, 0x30, data, sizeof data, reply, &length);
+}
+
+namespace {
+
+constexpr int kMessagePolls = 10;
+constexpr unsigned kMessagePollPauseMs = 1000;
+// Get Message: channel, netFn/LUN, rqSA, chk1... the ME's completion code at 6,
+// its data from 7, a checksum last.
+constexpr std::size_t kMessageCodePosition = 6;
+
+BYTE runNMCmdByMessage(BYTE netFn, BYTE cmd, const BYTE* data, int dataLength, BYTE* respBuf,
+                       std::size_t respBufSize, DWORD* respLength) {
+    if (dataLength < 0 || dataLength + 8 > kMaxRequestData) return kCcDriverFailure;
+    ipmb_data_fields idf{};
+    idf.channel = nmChannel;
+    idf.rsSA = nmSlaveAddress;
+    idf.netFn = static_cast<BYTE>(netFn << 2);
+    idf.chk1 = checkSum(1, idf);
+    idf.rqSA = kBmcSlaveAddr;
+    idf.rqSeq = 0x00;
+    idf.cmd = cmd;
+    idf.data = dataLength > 0 ? data : nullptr;
+    idf.dataLength = static_cast<unsigned short>(dataLength);
+    idf.chk2 = checkSum(2, idf);
+    if (sendMessage(idf) != 0) return kNmSendFailed;
+
+    bool available = false;
+    for (int poll = 0; poll < kMessagePolls && !available; ++poll) {
+        BYTE flags[4] = {};
+        DWORD flagsLength = 0;
+        if (getMessageFlag(flags, sizeof flags, &flagsLength) == 0 && flagsLength >= 1 &&
+            (flags[0] & 0x01) != 0)
+            available = true;
+        else
+            orv_sleep(kMessagePollPauseMs);
+    }
+    if (!available) return kNmNoMessage;
+
+    ReplyBuffer message{};
+    DWORD n = 0;
+    if (getMessage(message.data(), message.size(), &n) != 0) return kNmGetMessageFailed;
+    // The ME's completion code and the final checksum must be there.
+    if (n < kMessageCodePosition + 2 || n > message.size()) return kNmGetMessageFailed;
+    const BYTE meCode = message[kMessageCodePosition];
+    if (meCode != 0) return meCode;
+    const std::size_t count = n - kMessageCodePosition - 1;  // code and data, no checksum
+    if (count > respBufSize) return kCcDriverFailure;
+    respBuf[0] = meCode;
+    std::memcpy(respBuf + 1, message.data() + kMessageCodePosition + 1, count - 1);
+    *respLength = static_cast<DWORD>(n - 7);
+    clearMessage();
+    return 0;
+}
+
+}  // namespace
+
+BYTE runNMCmd(BYTE netFn, BYTE cmd, const BYTE* data, int dataLength, BYTE* respBuf,
+              std::size_t respBufSize, DWORD* respLength) {
+    *respLength = 0;
+    if (respBufSize < 2) return kCcDriverFailure;
+    if (open_ipmi_drv != 1)
+        return runNMCmdByMessage(netFn, cmd, data, dataLength, respBuf, respBufSize, respLength);
+    const BYTE savedTarget = ipmb_target_addr;
+    ipmb_target_addr = nmSlaveAddress;
+    ipmb_switch = 1;
+    // One byte is kept free for the slot in front of the reply.
+    BYTE cc = runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, netFn, cmd, data, dataLength, respBuf,
+                                              respBufSize - 1, respLength);
+    if (cc == 0 && *respLength > respBufSize - 1) cc = kCcDriverFailure;
+    if (cc == 0 && *respLength > 0) {
+        std::memmove(respBuf + 1, respBuf, *respLength);
+        *respLength += 1;
+    }
+    if (cc != 0) *respLength = 0;
+    ipmb_target_addr = savedTarget;
+    ipmb_switch = 0;
+    return cc;
+}
+
+BYTE detectNM() {
+    BYTE cc = getSDRRepositoryInfo();
+    if (cc == kCcInsufficientPrivilege) {
+        printGetErrorMessage("SDR repository information", cc);
+        std::fflush(stdout);
+        std::exit(kStatusFailed);
+    }
+    if (cc != 0) return kNmRepositoryInfoFailed;
+    if (getReserveSDRID() != 0) return kNmReservationFailed;
+    if (sdrRecordCount < 1) return kNmNoRecord;
+
+    int i = 0;
+    unsigned recordId = 0;
+    int retries = 0;
+    for (;;) {
+        const BYTE request[6] = {sdrReserveID[0], sdrReserveID[1],
+                                 static_cast<BYTE>(recordId & 0xFF),
+                                 static_cast<BYTE>(recordId >> 8), 0x00, 0x20};
+        ReplyBuffer reply{};
+        DWORD length = 0;
+        cc = runIpmiCmd(kBmcSlaveAddr, kNetFnStorage, kCmdGetSdr, request, sizeof request, reply,
+                        &length);
+        // The next record ID and the record type must have come.
+        if (cc == 0 && length < 6) cc = kCcDriverFailure;
+        if (cc == 0) {
+            if (reply[5] == kRecordTypeNm) {
+                nmChannel = reply[13];
+                nmSlaveAddress = reply[12];
+                if (length > kNmDataSize) printUnknownErrorAndExit();
+                std::memset(nmData, 0, sizeof nmData);
+                std::memcpy(nmData, reply.data(), length);
+                return 0;
+            }
+            recordId = reply[0] | static_cast<unsigned>(reply[1]) << 8;
+            ++i;
+            retries = 0;
+        } else if (cc == kCcReservationCancelled && retries < kReservationRetries) {
+            ++retries;
+            orv_sleep(kReservationPauseMs);
+            if (getReserveSDRID() != 0) return kNmReservationFailed;
+        } else {
+            return cc;
+        }
+        if (i >= sdrRecordCount) return kNmNoRecord;
+    }
+}
+
+void printNMErrMessageAndExit(BYTE cCode) {
+    int status = 0;
+    switch (cCode) {
+        case 0x31: case 0x32: case 0x33:
+            std::fputs(nmErrorMessage[cCode - 0x31], stderr);
+            status = kStatusBridgeFailed;
+            break;
+        case kNmRepositoryInfoFailed:
+            printGetErrorMessage(nmErrorMessage[3], cCode);
+            status = kStatusFailed;
+            break;
+        case kNmReservationFailed:
+            printGetErrorMessage(nmErrorMessage[4], cCode);
+            status = kStatusFailed;
+            break;
+        case kNmNoRecord:
+            std::fputs(nmErrorMessage[5], stderr);
+            status = kStatusUnsupported;
+            break;
+        default:
+            return;
+    }
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+void detectNMStatus() {
+    const BYTE cc = detectNM();
+    if (cc == 0) return;
+    printNMErrMessageAndExit(cc);
+    // A Get SDR refusal: the walk cannot tell where the ME is.
+    printGetErrorMessage("SDR", cc);
+    std::fflush(stdout);
+    std::exit(kStatusFailed);
+}
+
+std::string formatNMSDR(const BYTE* data, std::size_t length) {
+    struct Row {
+        const char* label;
+        int width;
+        const char* format;
+        std::size_t first, count;
+        const char* end;
+    };
+    static constexpr Row kRows[] = {
+        {"Record ID", 18, "%02X", 2, 2, "\n"},
+        {"SDR Version", 18, "%02X", 4, 1, "h\n"},
+        {"Record Type", 18, "%02X", 5, 1, "h\n"},
+        {"Record Length", 18, "%02X", 6, 1, "h\n"},
+        {"OEM ID", 18, "%02X", 7, 3, " h\n"},
+        {"Record Subtype", 18, "%02X", 10, 1, "h\n"},
+        {"SubType Version", 18, "%02X", 11, 1, "h\n"},
+        {"Salve Address", 18, "%02X", 12, 1, "h\n"},
+        {"Channel", 18, "%02X", 13, 1, "h\n"},
+        {"Health Event Sensor Number", 38, "%02X", 14, 1, "h\n"},
+        {"Exception Event Sensor Number", 38, "%02X", 15, 1, "h\n"},
+        {"Operational Capabilities Sensor Number", 38, "%02X", 16, 1, "h\n"},
+        {"Alert Threshold Exceeded Sensor Number", 38, "%02X", 17, 1, "h\n"},
+    };
+    std::string out;
+    for (const Row& row : kRows) {
+        appendf(out, "%-*s = ", row.width, row.label);
+        for (std::size_t i = 0; i < row.count; ++i) {
+            const std::size_t p = row.first + i;
+            if (i > 0) out += ' ';
+            appendf(out, row.format, static_cast<unsigned>(p < length ? data[p] : 0));
+        }
+        out += row.end;
+    }
+    return out;
+}
+
+void printNMSDR() { std::fputs(formatNMSDR(nmData, sizeof nmData).c_str(), stdout); }
+
+// ---- requests ----
+
+BYTE getDeviceID() {
+    const BYTE cc = nmRequest(kNetFnApp, 0x01, nullptr, 0, nmDeviceID, sizeof nmDeviceID, 15);
+    if (cc == 0) nmVersion = nmDeviceID[12] & 0x0F;
+    return cc;
+}
+
+BYTE getSELTime() {
+    return nmRequest(kNetFnStorage, 0x48, nullptr, 0, nmSELTime, sizeof nmSELTime, 4);
+}
+
+BYTE nmSelfTest() {
+    std::memset(nmSelfTestData, 0, sizeof nmSelfTestData);
+    return nmRequest(kNetFnApp, 0x04, nullptr, 0, nmSelfTestData, sizeof nmSelfTestData, 2);
+}
+
+BYTE nmReset() {
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    return runNMCmd(kNetFnApp, 0x02, nullptr, 0, reply.data(), reply.size(), &length);
+}
+
+BYTE nmReset2Default() {
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE data[4] = {kIntelId[0], kIntelId[1], kIntelId[2], 0x02};
+    return runNMCmd(kNetFnIntelOem, 0xDF, data, sizeof data, reply.data(), reply.size(), &length);
+}
+
+BYTE nmUpdateMode() {
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE data[4] = {kIntelId[0], kIntelId[1], kIntelId[2], 0x01};
+    return runNMCmd(kNetFnIntelOem, 0xDF, data, sizeof data, reply.data(), reply.size(), &length);
+}
+
+BYTE listImagesInfo(BYTE image) {
+    std::memset(nmListImagesInfo, 0, sizeof nmListImagesInfo);
+    return intelRequest(0xA8, image, nmListImagesInfo, sizeof nmListImagesInfo, 9);
+}
+
+BYTE getMaxCPUState() {
+    BYTE stored[16] = {};
+    const BYTE cc = intelRequest(0xD3, 0x00, stored, sizeof stored, 5);
+    if (cc == 0) {
+        pState[0] = stored[4];
+        tState[0] = stored[5];
+    }
+    return cc;
+}
+
+BYTE getNumberOfCPUStates() {
+    BYTE stored[16] = {};
+    const BYTE cc = intelRequest(0xD4, 0x00, stored, sizeof stored, 5);
+    if (cc == 0) {
+        pState[1] = stored[4];
+        tState[1] = stored[5];
+    }
+    return cc;
+}
+
+BYTE getHostCPUData() {
+    std::memset(hostCPUData, 0, sizeof hostCPUData);
+    return intelRequest(0xEA, 0x00, hostCPUData, sizeof hostCPUData, 23);
+}
+
+BYTE oemGetPower() { return oemRequest(0x00, oemPower, sizeof oemPower); }
+BYTE oemGetTemp() { return oemRequest(0x10, oemTemp, sizeof oemTemp); }
+
+// ---- printers ----
+
+std::string formatDeviceID(const BYTE* b) {
+    std::string out;
+    appendf(out, "%-17s = %02xh\n", "Device ID", b[0]);
+    appendf(out, "%-17s = %x.%x.%x.%x%x\n", "Firmware Version", b[2] & 0x0Fu, b[3] >> 4u,
+            b[3] & 0x0Fu, static_cast<unsigned>(b[12]), b[13] >> 4u);
+    appendf(out, "%-17s = %f\n", "IPMI Version", b[4] == 0x02 ? 2.0 : 1.5);
+    appendf(out, "%-17s = %02x %02x %02x\n", "Manufacturer ID", b[6], b[7], b[8]);
+    out += "Product ID Minor Ver = ";
+    if (b[9] <= 24)
+        appendf(out, "%s platform\n", platform[b[9]]);
+    else
+        out += "unknown platform\n";
+    if (b[11] != 0x13) {
+        static constexpr const char* kDcmi[4] = {"", "1.0", "1.1", "1.5"};
+        static constexpr const char* kNm[7] = {"", "1.5", "2.0", "3.0", "4.0", "5.0", "6.0"};
+        out += "Implemented DCMI version = ";
+        const unsigned high = b[11] >> 4;
+        if (b[11] <= 0x0F)
+            out += "DCMI not implemented/enabled\n";
+        else
+            appendf(out, "DCMI Revision %s\n", high < 4 ? kDcmi[high] : "");
+        out += "Firmware implemented version = ";
+        const unsigned low = b[11] & 0x0F;
+        if (low == 0)
+            out += "Intel NM not implemented/enabled\n";
+        else
+            appendf(out, "NM Revision %s\n", low < 7 ? kNm[low] : "");
+    }
+    out += "Image Flag = ";
+    switch (b[14]) {
+        case 0: out += "recovery image\n"; break;
+        case 1: case 2: appendf(out, "operational image %d\n", b[14]); break;
+        case 3: out += "unspecified: flasherror indication\n"; break;
+        default: out += "unspecified\n"; break;
+    }
+    out += "raw  =";
+    for (int i = 0; i < 15; ++i) appendf(out, " %02x", b[i]);
+    out += '\n';
+    return out;
+}
+
+std::string formatSelfTestResult(BYTE code, BYTE detail) {
+    static constexpr const char* kBits57[8] = {
+        " - Reserved.", " - Firmware boot error.", " - SDR repository empty.",
+        " - PIA access error.", " - SEL access error.", " - FRU access error.",
+        " - SDR access error.", " - Factory Presets check sum error.",
+    };
+    static constexpr const char* kRecovery[3] = {
+        "Recovery entered due to recovery jumper being asserted.",
+        "Recovery entered due to security strap override jumper being asserted.",
+        "Recovery mode entered by IPMI command \"Force ME Recovert\".",
+    };
+    static constexpr const char* kNonUma[3] = {"3 consecutive UMA errors.", "DWR flow.",
+                                               "Pre-Go-S1 flow."};
+    std::string out;
+    auto first = [&](const char* text) { appendf(out, "%s < %02x %02x >\n", text, code, detail); };
+    switch (code) {
+        case 0x55: first("No Error."); break;
+        case 0x56: first("Self Test function not implemented in this controller."); break;
+        case 0x57:
+            first("Corrupted or inaccessible data or devices.");
+            out += "Self-test error bit field.\n";
+            for (int n = 7; n >= 0; --n)
+                if ((detail >> n) & 1) (out += kBits57[n]) += '\n';
+            break;
+        case 0x58:
+            first("Fatal hardware error.");
+            out += "Exception type.\n";
+            break;
+        case 0x80:
+            first("PSU Monitoring service error.");
+            for (int n = 0; n < 8; ++n)
+                if ((detail >> n) & 1) appendf(out, "PSU[%d] is not responding.\n", n + 1);
+            break;
+        case 0x81:
+            first("Firmware entered Recovery boot-loader mode.");
+            if (detail < 3) (out += kRecovery[detail]) += '\n';
+            break;
+        case 0x82:
+            first("HSC monitoring error.");
+            for (int n = 0; n < 8; ++n)
+                if ((detail >> n) & 1) appendf(out, "HSC[%d] is not responding.\n", n + 1);
+            break;
+        case 0x83:
+            first("Firmware entered non-UMA restricted mode of operation.");
+            if (detail < 3) (out += kNonUma[detail]) += '\n';
+            break;
+        case 0xFF: out += "reserved.\n"; break;
+        default: out += '\n'; break;
+    }
+    return out;
+}
+
+std::string formatImagesInfo(const BYTE* b) {
+    std::string out = "Image Type = ";
+    const BYTE t = b[8];
+    const unsigned kind = t & 3u;
+    if (kind == 0)
+        out += "Recovery image";
+    else if (kind != 3)
+        appendf(out, "Operational image %u", kind);
+    if ((t & 0x04) != 0) out += " (This Image is currently running)";
+    out += "\nraw  = ";
+    for (int i = 0; i < 9; ++i) appendf(out, "%02X ", b[i]);
+    out += '\n';
+    return out;
+}
+
+std::string formatHostCPUData(const BYTE* b) {
+    std::string out = "Host CPU data:\n";
+    appendf(out, "End of POST notification was %s received\n", (b[3] & 0x80) ? "" : "NOT");
+    appendf(out, "Host CPU discovery data is %s valid\n", (b[3] & 0x10) ? "" : "NOT");
+    if ((b[3] & 0x10) == 0) return out;
+    // Tied to the last manufacturer ID byte, which is 00h in every Intel reply.
+    if ((b[2] & 0x08) != 0)
+        out += "Node Manager already activated regular power limiting policies after Host startup\n";
+    appendf(out, "Number of %s-States = %d\n", "P", b[4]);
+    appendf(out, "Number of %s-States = %d\n", "T", b[5]);
+    appendf(out, "Number of installed CPUs/socket = %d\n", b[6]);
+    for (int k = 0; k < 2; ++k) {
+        appendf(out, "Processor Discovery Data-%d = ", k + 1);
+        for (int i = 7 + 8 * k; i < 15 + 8 * k; ++i) appendf(out, "%02X ", b[i]);
+        out += '\n';
+    }
+    return out;
+}
+
+std::string formatAscTime(uint32_t seconds) {
+    static constexpr const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const UtcTime t = utcTimeOf(seconds);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", kDays[t.weekday],
+                  kMonths[t.month - 1], t.day, t.hour, t.minute, t.second, t.year);
+    return text;
+}
+
+void printDeviceID() { std::fputs(formatDeviceID(nmDeviceID + 1).c_str(), stdout); }
+
+void printSELTime() {
+    const BYTE* b = nmSELTime + 1;
+    const uint32_t t = b[0] | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+                       static_cast<uint32_t>(b[3]) << 24;
+    std::printf("%s", formatAscTime(t).c_str());
+}
+
+void printNMSelfTestResult() {
+    std::fputs(formatSelfTestResult(nmSelfTestData[1], nmSelfTestData[2]).c_str(), stdout);
+}
+
+void printImagesInfo() { std::fputs(formatImagesInfo(nmListImagesInfo + 1).c_str(), stdout); }
+void printHostCPUData() { std::fputs(formatHostCPUData(hostCPUData + 1).c_str(), stdout); }
+void printOEMPower() { std::printf("%d watts\n", oemPower[1] + 256 * oemPower[2]); }
+void printOEMTemp() { std::printf("%d (c)\n", oemTemp[1]); }
+
+// ---- CPU and memory temperatures ----
+
+namespace {
+
+constexpr BYTE kCmdCpuMemTemp = 0x4B;
+constexpr BYTE kCcNoMoreData = 0xA1;
+constexpr BYTE kCcInvalidData = 0xCC;
+constexpr std::size_t kCpuReadingsEnd = 7;     // reply bytes 3..6
+constexpr std::size_t kMemoryBlockEnd = 19;    // reply bytes 3..18
+constexpr std::size_t kMemoryStandardEnd = 35; // reply bytes 3..34
+
+struct TempRequest {
+    BYTE selector = 0;
+    uint16_t masks[4] = {};
+};
+
+// One Get CPU and Memory Temperature; on success the reply bytes 3 to
+// readEnd - 1 go to `out`.
+BYTE sendTempRequest(const TempRequest& r, std::size_t readEnd, BYTE* out) {
+    BYTE data[12] = {kIntelId[0], kIntelId[1], kIntelId[2], r.selector};
+    for (int m = 0; m < 4; ++m) {
+        data[4 + 2 * m] = static_cast<BYTE>(r.masks[m] & 0xFF);
+        data[5 + 2 * m] = static_cast<BYTE>(r.masks[m] >> 8);
+    }
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE cc = runNMCmd(kNetFnIntelOem, kCmdCpuMemTemp, data, sizeof data, reply.data(),
+                             reply.size(), &length);
+    if (cc != 0) return cc;
+    if (length < readEnd + 1) return kCcDriverFailure;
+    if (out != nullptr) std::memcpy(out, reply.data() + 4, readEnd - 3);
+    return 0;
+}
+
+BYTE extendedScan() {
+    TempRequest r;
+    for (int k = 0; k < 4; ++k) {
+        r.selector = static_cast<BYTE>(0x0F + 0x10 * k);
+        const BYTE cc = sendTempRequest(r, kCpuReadingsEnd, cpuTempData + 4 * k);
+        if (cc == kCcNoMoreData) break;
+        if (cc != 0) return cc;
+    }
+    BYTE base = 0x00;
+    std::size_t o = 0;
+    for (int s = 0; s < 16; ++s) {
+        TempRequest m;
+        m.masks[s & 3] = 0xFFFF;
+        for (BYTE high : {BYTE{0x00}, BYTE{0x40}}) {
+            m.selector = static_cast<BYTE>(base | high);
+            BYTE block[16] = {};
+            const BYTE cc = sendTempRequest(m, kMemoryBlockEnd, block);
+            if (cc == kCcNoMoreData) return 0;
+            if (cc != 0 && cc != kCcInvalidData) return cc;
+            if (cc == 0) std::memcpy(memTempData + o, block, sizeof block);
+            o += 16;
+        }
+        if ((s & 3) == 3) base = static_cast<BYTE>(base + 0x10);
+    }
+    return 0;
+}
+
+BYTE standardScan() {
+    TempRequest r;
+    r.selector = 0x0F;
+    BYTE cc = sendTempRequest(r, kCpuReadingsEnd, cpuTempData);
+    if (cc != 0) return cc;
+    r.selector = 0x00;
+    r.masks[0] = r.masks[1] = 0xFFFF;
+    cc = sendTempRequest(r, kMemoryStandardEnd, memTempData);
+    if (cc != 0) return cc;
+    r.masks[0] = r.masks[1] = 0;
+    r.masks[2] = r.masks[3] = 0xFFFF;
+    return sendTempRequest(r, kMemoryStandardEnd, memTempData + 32);
+}
+
+}  // namespace
+
+BYTE getTjMax(BYTE cpuLocation) {
+    if (cpuLocation >= sizeof tjMax) return kCcDriverFailure;
+    const BYTE data[1] = {static_cast<BYTE>(0x30 + cpuLocation)};
+    BYTE stored[16] = {};
+    const BYTE cc = nmRequest(0x04, 0x2D, data, sizeof data, stored, sizeof stored, 1);
+    if (cc == 0) tjMax[cpuLocation] = stored[1];
+    return cc;
+}
+
+BYTE sendRawPECI(BYTE cpuLocation) {
+    if (cpuLocation >= sizeof tjMax) return kCcDriverFailure;
+    const BYTE data[] = {kIntelId[0], kIntelId[1], kIntelId[2], static_cast<BYTE>(0x30 + cpuLocation),
+                         0x05, 0x05, 0xA1, 0x00, 0x10, 0x00, 0x00};
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE cc = runIpmiCmdAtLeast(kNetFnIntelOem, 0x40, data, sizeof data, reply, &length, 7);
+    if (cc == 0) tjMax[cpuLocation] = reply[6];
+    return cc;
+}
+
+BYTE getCPUMemTemp() {
+    getDeviceID();
+    std::memset(cpuTempData, 0, sizeof cpuTempData);
+    std::memset(memTempData, 0, sizeof memTempData);
+    TempRequest r;
+    r.selector = 0x40;
+    r.masks[0] = 0xFFFF;
+    extended = sendTempRequest(r, kCpuReadingsEnd, nullptr) == 0 ? 1 : 0;
+    r.selector = 0x0F;
+    if (sendTempRequest(r, kCpuReadingsEnd, nullptr) != 0) {
+        r.masks[0] = 0x0000;
+        if (sendTempRequest(r, kCpuReadingsEnd, cpuTempData) == 0) return 0;
+    }
+    if (extended == 1 && nmVersion >= 3) return extendedScan();
+    return standardScan();
+}
+
+std::string formatCPUMEMTemp(const BYTE* cpu, const BYTE* memory, const BYTE* tj, bool wide) {
+    std::string out;
+    for (int c = 0; c < 4; ++c) {
+        const int d = cpu[c];
+        if (d < 1 || d > 252) continue;
+        const int t = tj[c] != 0 ? tj[c] : 100;
+        appendf(out, "CPU#%d = %d(c) (TJmax = %d,DTS = %d)\n", c, t - d, t, d);
+    }
+    for (int i = 0; i < 512; ++i) {
+        const int v = memory[i];
+        if (v < 1 || v > 252) continue;
+        if (wide)
+            appendf(out, "[CPU#%d]CHANNEL#%d, DIMM#%d = %d(c)\n", i / 32, (i / 4) & 7, i & 3, v);
+        else
+            appendf(out, "[CPU#%d]CHANNEL#%d, DIMM#%d = %d(c)\n", i / 16, (i / 4) & 3, i & 3, v);
+    }
+    return out;
+}
+
+void printCPUMEMTemp() {
+    const bool wide = extended == 1 && nmVersion >= 3;
+    std::fputs(formatCPUMEMTemp(cpuTempData, memTempData, tjMax, wide).c_str(), stdout);
+}

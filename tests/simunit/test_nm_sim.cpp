@@ -1,0 +1,93 @@
+// The bridged Node Manager request against the simulated BMC and the
+// Management Engine on its IPMB.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "nm_util.h"
+#include "orvipmi.h"
+
+namespace {
+
+using ControlFn = int (*)(const char*);
+using LastFn = int (*)(unsigned char*, int);
+
+class NmSim : public testing::Test {
+protected:
+    void SetUp() override {
+        control_ = reinterpret_cast<ControlFn>(dlsym(RTLD_DEFAULT, "bmcsim_control"));
+        last_ = reinterpret_cast<LastFn>(dlsym(RTLD_DEFAULT, "bmcsim_last_request"));
+        ASSERT_NE(control_, nullptr) << "not running under the simulator";
+        ASSERT_NE(last_, nullptr);
+        ASSERT_EQ(control_("--clear"), 0);
+        ASSERT_EQ(control_("--reset-board"), 0);
+        isValidate = 1;
+        if (open_ipmi_drv != 1) initIPMIInterface();
+        ASSERT_EQ(open_ipmi_drv, 1);
+        nmSlaveAddress = 0x2C;
+    }
+    void reply(const std::string& rule) { ASSERT_EQ(control_(("--reply " + rule).c_str()), 0); }
+    std::string lastRequest() const {
+        unsigned char buf[512];
+        last_(buf, sizeof buf);
+        const std::string line(reinterpret_cast<const char*>(buf));
+        return line.substr(0, line.find(" ;"));
+    }
+
+    ControlFn control_ = nullptr;
+    LastFn last_ = nullptr;
+};
+
+TEST_F(NmSim, ReplyFollowsTheSlotAndTheSwitchIsOffAfterwards) {
+    reply("ipmb 2C 06 01 => 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F");
+    ipmb_target_addr = 0x44;
+    BYTE buf[64] = {};
+    DWORD length = 99;
+    ASSERT_EQ(runNMCmd(0x06, 0x01, nullptr, 0, buf, sizeof buf, &length), 0);
+    EXPECT_EQ(lastRequest(), "ipmb 2C 06 01");
+    EXPECT_EQ(length, 16u);
+    for (int p = 1; p <= 15; ++p) EXPECT_EQ(buf[p], p) << p;
+    EXPECT_EQ(ipmb_switch, 0);
+    EXPECT_EQ(ipmb_target_addr, 0x44);
+
+    // The next request goes to the BMC on the system interface.
+    reply("06 01 => 00 20");
+    ReplyBuffer bmc{};
+    DWORD bmcLength = 0;
+    ASSERT_EQ(runIpmiCmd(kBmcSlaveAddr, 0x06, 0x01, nullptr, 0, bmc, &bmcLength), 0);
+    EXPECT_EQ(lastRequest(), "06 01");
+}
+
+TEST_F(NmSim, RefusalAndEmptyReply) {
+    reply("ipmb 2C 06 04 => C1 | 00");
+    BYTE buf[16] = {};
+    DWORD length = 7;
+    EXPECT_EQ(runNMCmd(0x06, 0x04, nullptr, 0, buf, sizeof buf, &length), 0xC1);
+    EXPECT_EQ(length, 0u);
+    length = 7;
+    EXPECT_EQ(runNMCmd(0x06, 0x04, nullptr, 0, buf, sizeof buf, &length), 0);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(ipmb_switch, 0);
+}
+
+TEST_F(NmSim, AReplyLargerThanTheBufferFails) {
+    reply("ipmb 2C 06 01 => 00 01 02 03 04 05 06 07 08");
+    BYTE buf[8] = {};
+    DWORD length = 0;
+    EXPECT_NE(runNMCmd(0x06, 0x01, nullptr, 0, buf, sizeof buf, &length), 0);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(ipmb_switch, 0);
+}
+
+TEST_F(NmSim, DiscoveryFindsTheBoardsRecord) {
+    nmSlaveAddress = 0;
+    ASSERT_EQ(detectNM(), 0);
+    EXPECT_EQ(nmSlaveAddress, 0x2C);
+    EXPECT_EQ(nmChannel, 0x60);
+    EXPECT_EQ(nmData[5], 0xC0);
+    EXPECT_EQ(nmData[17], 0x1A);
+}
+
+}  // namespace
