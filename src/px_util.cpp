@@ -1194,7 +1194,6 @@ BOOL updateBySRecords(const char* fileName) {
         orv_sleep(5);
     }
     std::fclose(in);
-    std::printf("\n");
     std::fputs(kNotPlexonSystem, stderr);
     return 0;
 }
