@@ -664,15 +664,11 @@ bool fruTextToImage(const std::string& text, BYTE* out, std::size_t capacity, st
         if (line.empty()) continue;
         if (line.compare(0, 2, "__") == 0) continue;
         if (line.find('\'') == std::string::npos) {
-            const char* p = line.c_str();
-            while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-            if (!std::isxdigit(static_cast<unsigned char>(*p))) return false;
-            unsigned v = 0;
-            for (; std::isxdigit(static_cast<unsigned char>(*p)); ++p) {
-                const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-                v = ((v << 4) | static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10)) & 0xFFu;
-            }
-            if (!append(static_cast<BYTE>(v))) return false;
+            // The same hexadecimal reading as a chassis type: a "0x" in front
+            // is part of the number, not a zero byte.
+            BYTE v = 0;
+            if (!parseHexByte(line.c_str(), &v)) return false;
+            if (!append(v)) return false;
             continue;
         }
         // Tab and opening apostrophe in front, closing apostrophe behind.

@@ -480,6 +480,7 @@ TEST(FruText, RestoreLines) {
         {"text without final newline", "\t'ab'", true, {'a', 'b'}},
         {"empty text", "\t''\n", true, {}},
         {"low 8 bits of a long number", "\t1234\n", true, {0x34}},
+        {"a 0x prefix belongs to the number", "\t0x1F\n\t0X2a\n\t0x\n", true, {0x1F, 0x2A, 0x00}},
         {"line without a number", "\t01\nzz\n", false, {}},
     };
     for (const auto& c : cases) {
