@@ -10,8 +10,9 @@
 #include "varnolt_lan.h"
 #include "varnolt_nm.h"
 #include "varnolt_nvme.h"
-#include "varnolt_file.h"
 #include "varnolt_px.h"
+#include "varnolt_pmbus.h"
+#include "varnolt_file.h"
 #include "varnolt_reset.h"
 #include "varnolt_sel.h"
 #include "varnolt_sdr.h"
@@ -28,7 +29,7 @@ using OptionForms = int (*)(int argc, char** argv);
 
 struct OptionStep {
     const char* word;
-    OptionForms forms;  // null: the option is not available in this build
+    OptionForms forms;
 };
 
 // -raw NETFN CMD [DATA...]
@@ -50,20 +51,20 @@ int versionForms(int argc, char** /*argv*/) {
 
 // Option words in the order main tests them, up to the "-fru" rule.
 const OptionStep kStepsBeforeFru[] = {
-    {"-m", lanForms_m_g_k},         // step 1 (LAN)
-    {"-g", lanForms_m_g_k},         // step 1 (LAN)
-    {"-k", lanForms_m_g_k},         // step 1 (LAN)
-    {"-a", lanForms_a},             // step 2 (LAN)
-    {"-dhcp", lanForms_dhcp},       // step 3 (LAN)
-    {"-r", resetForms_r},                // step 4 (reset)
-    {"-garp", lanForms_garp},      // step 5 (LAN)
-    {"-fd", resetForms_fd},        // step 6 (reset)
+    {"-m", lanForms_m_g_k},             // step 1 (LAN)
+    {"-g", lanForms_m_g_k},             // step 1 (LAN)
+    {"-k", lanForms_m_g_k},             // step 1 (LAN)
+    {"-a", lanForms_a},                 // step 2 (LAN)
+    {"-dhcp", lanForms_dhcp},           // step 3 (LAN)
+    {"-r", resetForms_r},               // step 4 (reset)
+    {"-garp", lanForms_garp},           // step 5 (LAN)
+    {"-fd", resetForms_fd},             // step 6 (reset)
     {"-fdl", resetForms_fdl_fde},       // step 7 (reset)
     {"-fde", resetForms_fdl_fde},       // step 7 (reset)
-    {"-ver", fwForms_ver},       // step 8 (identification)
-    {"-vlan", lanForms_vlan},      // step 9 (LAN)
-    {"-selftest", fwForms_selftest},  // step 10 (identification)
-    {"-raw", rawForms},      // step 11
+    {"-ver", fwForms_ver},              // step 8 (identification)
+    {"-vlan", lanForms_vlan},           // step 9 (LAN)
+    {"-selftest", fwForms_selftest},    // step 10 (identification)
+    {"-raw", rawForms},                 // step 11
 };
 
 // Step 12: the forms of "-fru" itself (FRU).
@@ -74,34 +75,34 @@ const OptionStep kStepsAfterFru[] = {
     {"-sel", selForms},                 // step 13 (event log)
     {"-sdr", sdrForms},                 // step 14 (sensor repository)
     {"-nm", nmForms},                   // step 15 (Node Manager)
-    {"-fan", fwForms_fan},                  // step 16 (fan mode)
-    {"-pminfo", nullptr},               // step 17 (power supplies)
-    {"-psfruinfo", nullptr},            // step 17 (power supplies)
-    {"-psrvqinfo", nullptr},            // step 17 (battery)
-    {"-autodischarge", nullptr},        // step 17 (battery)
-    {"-discharge", nullptr},            // step 17 (battery)
+    {"-fan", fwForms_fan},              // step 16 (fan mode)
+    {"-pminfo", pmbusForms_pminfo},     // step 17 (power supplies)
+    {"-psfruinfo", pmbusForms_psfruinfo}, // step 17 (power supplies)
+    {"-psrvqinfo", pmbusForms_psrvqinfo}, // step 17 (battery)
+    {"-autodischarge", pmbusForms_autodischarge}, // step 17 (battery)
+    {"-discharge", pmbusForms_discharge}, // step 17 (battery)
     {"-user", userForms},               // step 18 (users)
-    {"-conf", fileForms_conf},                 // step 19 (file transfer)
-    {"-clrint", fwForms_clrint},               // step 19 (chassis intrusion)
-    {"-reset", resetForms_reset_soft},                // step 20 (boot device)
-    {"-soft", resetForms_reset_soft},                 // step 20 (boot device)
-    {"-ipv6", lanForms_ipv6},                 // step 21 (IPv6)
+    {"-conf", fileForms_conf},          // step 19 (file transfer)
+    {"-clrint", fwForms_clrint},        // step 19 (chassis intrusion)
+    {"-reset", resetForms_reset_soft},  // step 20 (boot device)
+    {"-soft", resetForms_reset_soft},   // step 20 (boot device)
+    {"-ipv6", lanForms_ipv6},           // step 21 (IPv6)
     {"-nvme", nvmeForms},               // step 22 (NVMe)
     {"-px", pxForms},                   // step 22 (chassis controller)
     {"-hka", hkaForms},                 // step 22 (host agent)
-    {"-summary", fwForms_summary},              // step 23 (summary)
-    {"-hostname", lanForms_hostname},             // step 23 (LAN)
+    {"-summary", fwForms_summary},      // step 23 (summary)
+    {"-hostname", lanForms_hostname},   // step 23 (LAN)
     {"-dcmi", dcmiForms},               // step 24 (DCMI)
-    {"-mel", fileForms_mel},                  // step 24 (maintenance event log)
-    {"-addrptl", lanForms_addrptl},              // step 25 (LAN)
-    {"-lockdown", fwForms_lockdown},             // step 25 (lockdown)
-    {"-lani", lanForms_lani},                 // step 25 (LAN)
-    {"-linkstatus", lanForms_linkstatus},           // step 25 (LAN)
+    {"-mel", fileForms_mel},            // step 24 (maintenance event log)
+    {"-addrptl", lanForms_addrptl},     // step 25 (LAN)
+    {"-lockdown", fwForms_lockdown},    // step 25 (lockdown)
+    {"-lani", lanForms_lani},           // step 25 (LAN)
+    {"-linkstatus", lanForms_linkstatus}, // step 25 (LAN)
     {"-sbbfru", sbbForms_sbbfru},       // step 26 (SBB)
     {"-sbbinfo", sbbForms_sbbinfo},     // step 26 (SBB)
     {"-v", versionForms},               // step 27
-    {"-generalfiledownload", fileForms_generalfiledownload},  // step 28 (file transfer)
-    {"-generalfileupload", fileForms_generalfileupload},    // step 28 (file transfer)
+    {"-generalfiledownload", fileForms_generalfiledownload}, // step 28 (file transfer)
+    {"-generalfileupload", fileForms_generalfileupload}, // step 28 (file transfer)
 };
 
 // The step whose word is exactly `word`, or null.
@@ -112,10 +113,7 @@ const OptionStep* findStep(const OptionStep (&steps)[N], const char* word) {
     return nullptr;
 }
 
-int runStep(const OptionStep* step, int argc, char** argv) {
-    if (step->forms == nullptr) return invalidOption();
-    return step->forms(argc, argv);
-}
+int runStep(const OptionStep* step, int argc, char** argv) { return step->forms(argc, argv); }
 
 }  // namespace
 
