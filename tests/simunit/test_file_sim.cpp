@@ -1,7 +1,6 @@
 // The file exchange with real local files, and the maintenance requests that
 // no option reaches, against the simulated BMC.
 #include <dirent.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,27 +14,16 @@
 
 #include "generic_util.h"
 #include "orvipmi.h"
+#include "sim_fixture.h"
 #include "varnolt.h"
 #include "varnolt_file.h"
 
 namespace {
 
-using ControlFn = int (*)(const char*);
-using CountFn = long (*)();
-using LastFn = int (*)(unsigned char*, int);
-
-class FileSim : public testing::Test {
+class FileSim : public SimTest {
 protected:
     void SetUp() override {
-        control_ = reinterpret_cast<ControlFn>(dlsym(RTLD_DEFAULT, "bmcsim_control"));
-        count_ = reinterpret_cast<CountFn>(dlsym(RTLD_DEFAULT, "bmcsim_request_count"));
-        last_ = reinterpret_cast<LastFn>(dlsym(RTLD_DEFAULT, "bmcsim_last_request"));
-        ASSERT_NE(control_, nullptr) << "not running under the simulator";
-        ASSERT_NE(count_, nullptr);
-        ASSERT_NE(last_, nullptr);
-        ASSERT_EQ(control_("--clear"), 0);
-        ASSERT_EQ(control_("--reset-board"), 0);
-        isValidate = 1;
+        ASSERT_NO_FATAL_FAILURE(SimTest::SetUp());
         char pattern[] = "/tmp/varnolt-file-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -44,14 +32,6 @@ protected:
         for (const std::string& name : entries()) std::remove((dir_ + "/" + name).c_str());
         rmdir(dir_.c_str());
     }
-    void reply(const std::string& rule) { ASSERT_EQ(control_(("--reply " + rule).c_str()), 0); }
-    std::string lastRequest() const {
-        unsigned char buf[512];
-        last_(buf, sizeof buf);
-        const std::string line(reinterpret_cast<const char*>(buf));
-        return line.substr(0, line.find(" ;"));
-    }
-    long requests() const { return count_(); }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     void writeFile(const std::string& name, const std::string& bytes) const {
         std::ofstream(path(name), std::ios::binary) << bytes;
@@ -86,9 +66,6 @@ protected:
         return out;
     }
 
-    ControlFn control_ = nullptr;
-    CountFn count_ = nullptr;
-    LastFn last_ = nullptr;
     std::string dir_;
 };
 

@@ -1,7 +1,6 @@
 // The FRU paths that no command takes (the EEPROM behind master write-read,
 // the mid-plane FRU behind the OEM request, the SEL time), against the
 // simulated BMC.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,46 +8,25 @@
 
 #include "fru_util.h"
 #include "orvipmi.h"
+#include "sim_fixture.h"
 
 namespace {
 
-using ControlFn = int (*)(const char*);
-using CountFn = long (*)();
-using LastFn = int (*)(unsigned char*, int);
-
-class FruSim : public testing::Test {
+class FruSim : public SimTest {
 protected:
     void SetUp() override {
-        control_ = reinterpret_cast<ControlFn>(dlsym(RTLD_DEFAULT, "bmcsim_control"));
-        count_ = reinterpret_cast<CountFn>(dlsym(RTLD_DEFAULT, "bmcsim_request_count"));
-        last_ = reinterpret_cast<LastFn>(dlsym(RTLD_DEFAULT, "bmcsim_last_request"));
-        ASSERT_NE(control_, nullptr) << "not running under the simulator";
-        ASSERT_EQ(control_("--clear"), 0);
-        ASSERT_EQ(control_("--reset-board"), 0);
-        isValidate = 1;
+        ASSERT_NO_FATAL_FAILURE(SimTest::SetUp());
         std::memset(&fruRecords, 0, sizeof fruRecords);
         std::memset(fruData, 0, sizeof fruData);
         frumDefaultSize = 0;
     }
     void TearDown() override { frumDefaultSize = 0; }
-    void reply(const std::string& rule) { ASSERT_EQ(control_(("--reply " + rule).c_str()), 0); }
-    long requests() const { return count_(); }
-    std::string lastRequest() const {
-        unsigned char buf[512];
-        last_(buf, sizeof buf);
-        const std::string line(reinterpret_cast<const char*>(buf));
-        return line.substr(0, line.find(" ;"));
-    }
     // The records of an empty FRU with the product serial 123: a 24-byte image.
     static void productSerial123() {
         fruRecords.chassis.type = 2;
         hasProduct = 1;
         std::strcpy(product.serial, "123");
     }
-
-    ControlFn control_ = nullptr;
-    CountFn count_ = nullptr;
-    LastFn last_ = nullptr;
 };
 
 TEST_F(FruSim, EepromOfSizeZeroSendsNothing) {

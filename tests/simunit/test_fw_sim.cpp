@@ -1,49 +1,22 @@
 // The CPLD version sources and the routines that no option reaches (the CPLD
 // version printer, the lockdown setter), against the simulated BMC.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "generic_util.h"
 #include "orvipmi.h"
+#include "sim_fixture.h"
 #include "varnolt.h"
 #include "varnolt_fw.h"
 
 namespace {
 
-using ControlFn = int (*)(const char*);
-
 // A GUID that no family claims: with the board's IPMI 2.0 capabilities the
 // platform code becomes 2, whose CPLD is read by master write-read at 72h.
 constexpr char kGenericGuid[] = "--set guid=00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF";
 
-class FwSim : public testing::Test {
-protected:
-    void SetUp() override {
-        control_ = reinterpret_cast<ControlFn>(dlsym(RTLD_DEFAULT, "bmcsim_control"));
-        ASSERT_NE(control_, nullptr) << "not running under the simulator";
-        ASSERT_EQ(control_("--clear"), 0);
-        ASSERT_EQ(control_("--reset-board"), 0);
-        isValidate = 1;
-    }
-    void reply(const std::string& rule) { ASSERT_EQ(control_(("--reply " + rule).c_str()), 0); }
-    void control(const char* option) { ASSERT_EQ(control_(option), 0); }
-
-    // Runs a handler, returning its status and what it printed.
-    int run(int (*handler)(), std::string* out, std::string* err) {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const int status = handler();
-        std::fflush(stdout);
-        *out = testing::internal::GetCapturedStdout();
-        *err = testing::internal::GetCapturedStderr();
-        return status;
-    }
-
-    ControlFn control_ = nullptr;
-};
+using FwSim = SimTest;
 
 TEST_F(FwSim, CpldVersionWithTheGoldenImage) {
     std::string out, err;

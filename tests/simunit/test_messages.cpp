@@ -1,29 +1,20 @@
 // The program-wide messages, the KCS privilege report and the exits of the
 // core, against the simulated BMC.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "generic_util.h"
 #include "orvipmi.h"
+#include "sim_fixture.h"
 #include "varnolt.h"
 
 namespace {
 
-using ControlFn = int (*)(const char*);
-
-class Messages : public testing::Test {
+// These tests read no board values: the board is not reloaded.
+class Messages : public SimTest {
 protected:
-    void SetUp() override {
-        control_ = reinterpret_cast<ControlFn>(dlsym(RTLD_DEFAULT, "bmcsim_control"));
-        ASSERT_NE(control_, nullptr) << "not running under the simulator";
-        ASSERT_EQ(control_("--clear"), 0);
-        isValidate = 1;
-    }
-    void reply(const std::string& rule) { ASSERT_EQ(control_(("--reply " + rule).c_str()), 0); }
-
-    ControlFn control_ = nullptr;
+    Messages() : SimTest(Board::keep) {}
 };
 
 TEST_F(Messages, TextsOfTheHelpers) {

@@ -1,6 +1,5 @@
 // The bridged Node Manager request against the simulated BMC and the
 // Management Engine on its IPMB.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,36 +7,18 @@
 
 #include "nm_util.h"
 #include "orvipmi.h"
+#include "sim_fixture.h"
 
 namespace {
 
-using ControlFn = int (*)(const char*);
-using LastFn = int (*)(unsigned char*, int);
-
-class NmSim : public testing::Test {
+class NmSim : public SimTest {
 protected:
     void SetUp() override {
-        control_ = reinterpret_cast<ControlFn>(dlsym(RTLD_DEFAULT, "bmcsim_control"));
-        last_ = reinterpret_cast<LastFn>(dlsym(RTLD_DEFAULT, "bmcsim_last_request"));
-        ASSERT_NE(control_, nullptr) << "not running under the simulator";
-        ASSERT_NE(last_, nullptr);
-        ASSERT_EQ(control_("--clear"), 0);
-        ASSERT_EQ(control_("--reset-board"), 0);
-        isValidate = 1;
+        ASSERT_NO_FATAL_FAILURE(SimTest::SetUp());
         if (open_ipmi_drv != 1) initIPMIInterface();
         ASSERT_EQ(open_ipmi_drv, 1);
         nmSlaveAddress = 0x2C;
     }
-    void reply(const std::string& rule) { ASSERT_EQ(control_(("--reply " + rule).c_str()), 0); }
-    std::string lastRequest() const {
-        unsigned char buf[512];
-        last_(buf, sizeof buf);
-        const std::string line(reinterpret_cast<const char*>(buf));
-        return line.substr(0, line.find(" ;"));
-    }
-
-    ControlFn control_ = nullptr;
-    LastFn last_ = nullptr;
 };
 
 TEST_F(NmSim, ReplyFollowsTheSlotAndTheSwitchIsOffAfterwards) {

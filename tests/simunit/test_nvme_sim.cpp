@@ -1,6 +1,5 @@
 // NVMe bays and the in-band remove operations that no option reaches,
 // against the simulated BMC and host agent.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,34 +8,17 @@
 #include "hka_util.h"
 #include "nvme_util.h"
 #include "orvipmi.h"
+#include "sim_fixture.h"
 #include "varnolt_nvme.h"
 
 namespace {
 
-using ControlFn = int (*)(const char*);
-using LastFn = int (*)(unsigned char*, int);
-
-class NvmeSim : public testing::Test {
+class NvmeSim : public SimTest {
 protected:
     void SetUp() override {
-        control_ = reinterpret_cast<ControlFn>(dlsym(RTLD_DEFAULT, "bmcsim_control"));
-        last_ = reinterpret_cast<LastFn>(dlsym(RTLD_DEFAULT, "bmcsim_last_request"));
-        ASSERT_NE(control_, nullptr) << "not running under the simulator";
-        ASSERT_NE(last_, nullptr);
-        ASSERT_EQ(control_("--clear"), 0);
-        ASSERT_EQ(control_("--reset-board"), 0);
-        isValidate = 1;
+        ASSERT_NO_FATAL_FAILURE(SimTest::SetUp());
         nonGroup = nvmeExtended = groupingWithCPU = 0;
     }
-    void command(const std::string& option) { ASSERT_EQ(control_(option.c_str()), 0); }
-    std::string lastRequest() const {
-        unsigned char buf[512];
-        last_(buf, sizeof buf);
-        const std::string line(reinterpret_cast<const char*>(buf));
-        return line.substr(0, line.find(" ;"));
-    }
-    ControlFn control_ = nullptr;
-    LastFn last_ = nullptr;
 };
 
 TEST_F(NvmeSim, ScanListsCardsInTheOrderFound) {
@@ -95,12 +77,12 @@ TEST_F(NvmeSim, RemoveDeviceAnswers) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(removeNVMEDevice("nvme9n1"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't find device name.\n");
-    command("--reply 06 59 10 D0 => 00 11 D0 00 00 00 00 06 00 01 02 03 04 05 06");
+    control("--reply 06 59 10 D0 => 00 11 D0 00 00 00 00 06 00 01 02 03 04 05 06");
     testing::internal::CaptureStdout();
     EXPECT_FALSE(removeNVMEDevice("nvme0n1"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Sending in band remove command...\nCommand fail, please try again.\n");
-    command("--reply 06 59 10 D0 => 00 11 D0 00 00 00 00 00 00");
+    control("--reply 06 59 10 D0 => 00 11 D0 00 00 00 00 00 00");
     testing::internal::CaptureStdout();
     EXPECT_FALSE(removeNVMEDevice("nvme0n1"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -117,7 +99,7 @@ TEST_F(NvmeSim, RemoveOptionsAndInsert) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(bmc_NVMEInsert(0, 0, 1), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "This device has been inserted already.\n");
-    command("--set nvme.0.0.eject=02 00 00 00");
+    control("--set nvme.0.0.eject=02 00 00 00");
     testing::internal::CaptureStdout();
     EXPECT_EQ(bmc_NVMEInsert(0, 0, 1), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Done.\n");

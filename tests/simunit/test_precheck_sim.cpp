@@ -1,40 +1,16 @@
 // The lockdown and IPv4-only pre-checks against the simulated BMC: the query
 // each sends, and which answers stop the command.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "orvipmi.h"
+#include "sim_fixture.h"
 #include "varnolt.h"
 
 namespace {
 
-using ControlFn = int (*)(const char*);
-using LastFn = int (*)(unsigned char*, int);
-
-class PreCheck : public testing::Test {
-protected:
-    void SetUp() override {
-        control_ = reinterpret_cast<ControlFn>(dlsym(RTLD_DEFAULT, "bmcsim_control"));
-        last_ = reinterpret_cast<LastFn>(dlsym(RTLD_DEFAULT, "bmcsim_last_request"));
-        ASSERT_NE(control_, nullptr) << "not running under the simulator";
-        ASSERT_NE(last_, nullptr);
-        ASSERT_EQ(control_("--clear"), 0);
-        ASSERT_EQ(control_("--reset-board"), 0);
-        isValidate = 1;  // platform validation has its own tests
-    }
-    void reply(const std::string& rule) { ASSERT_EQ(control_(("--reply " + rule).c_str()), 0); }
-    std::string lastRequest() const {
-        unsigned char buf[256];
-        last_(buf, sizeof buf);
-        const std::string line(reinterpret_cast<const char*>(buf));
-        return line.substr(0, line.find(" ;"));
-    }
-
-    ControlFn control_ = nullptr;
-    LastFn last_ = nullptr;
-};
+using PreCheck = SimTest;
 
 TEST_F(PreCheck, LockdownQueryReadsTheModeByte) {
     reply("30 A0 35 00 => 00 01");

@@ -1,6 +1,5 @@
 // The chassis controller routines that no option reaches: image validation
 // and the two firmware update methods, against the simulated BMC and MCU.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,12 +10,9 @@
 
 #include "orvipmi.h"
 #include "px_util.h"
+#include "sim_fixture.h"
 
 namespace {
-
-using ControlFn = int (*)(const char*);
-using CountFn = long (*)();
-using LastFn = int (*)(unsigned char*, int);
 
 constexpr char kS0[] = "S00600004844521B\n";
 constexpr char kS1a[] = "S10D0000285F245F2212226A000424\n";
@@ -24,16 +20,10 @@ constexpr char kS1b[] = "S1070010AABBCCDDDA\n";
 constexpr char kS1c[] = "S1090020010203040506C1\n";
 constexpr char kS9[] = "S9030000FC\n";
 
-class PxSim : public testing::Test {
+class PxSim : public SimTest {
 protected:
     void SetUp() override {
-        control_ = reinterpret_cast<ControlFn>(dlsym(RTLD_DEFAULT, "bmcsim_control"));
-        count_ = reinterpret_cast<CountFn>(dlsym(RTLD_DEFAULT, "bmcsim_request_count"));
-        last_ = reinterpret_cast<LastFn>(dlsym(RTLD_DEFAULT, "bmcsim_last_request"));
-        ASSERT_NE(control_, nullptr) << "not running under the simulator";
-        ASSERT_EQ(control_("--clear"), 0);
-        ASSERT_EQ(control_("--reset-board"), 0);
-        isValidate = 1;
+        ASSERT_NO_FATAL_FAILURE(SimTest::SetUp());
         mcuID = 0;
         isNimbrel = 0;
         plexonMCU = PlexonMCU{};
@@ -43,8 +33,6 @@ protected:
     }
     void TearDown() override { std::remove(path_.c_str()); }
 
-    void set(const std::string& keyValue) { ASSERT_EQ(control_(("--set " + keyValue).c_str()), 0); }
-    void reply(const std::string& rule) { ASSERT_EQ(control_(("--reply " + rule).c_str()), 0); }
     // A four-node Plexon chassis whose BMC is node 1's, node 1 powered on.
     void chassis(const char* id) {
         set(std::string("px.80.FD=") + id);
@@ -61,25 +49,7 @@ protected:
         ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
         ASSERT_EQ(std::fclose(f), 0);
     }
-    std::string lastRequest() {
-        unsigned char line[512] = {};
-        last_(line, sizeof line);
-        return reinterpret_cast<char*>(line);
-    }
-    template <typename F>
-    BOOL run(F f, std::string* out, std::string* err) {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const BOOL result = f();
-        std::fflush(stdout);
-        *out = testing::internal::GetCapturedStdout();
-        *err = testing::internal::GetCapturedStderr();
-        return result;
-    }
 
-    ControlFn control_ = nullptr;
-    CountFn count_ = nullptr;
-    LastFn last_ = nullptr;
     std::string path_;
 };
 
@@ -160,7 +130,7 @@ TEST_F(PxSim, SRecordUpdateOnFirmwareOneHundred) {
               "Done, MCU module will reboot after 10 seconds.\n"
               "..........");
     EXPECT_EQ(err, "");
-    EXPECT_EQ(lastRequest().substr(0, 32), "06 52 07 AA 04 53 39 03 00 00 FC");
+    EXPECT_EQ(lastRequestLine().substr(0, 32), "06 52 07 AA 04 53 39 03 00 00 FC");
     // Firmware 1.00 is unlocked through the second register.
     BYTE reg = 0x18;
     BYTE unlock[5] = {};
@@ -179,7 +149,7 @@ TEST_F(PxSim, SRecordUpdateStopsAfterTenWrongHandshakes) {
     const long before = count_();
     EXPECT_EQ(run([&] { return mcuUpdate(path_.c_str()); }, &out, &err), 0);
     EXPECT_EQ(err, "Hand shake failed. (try 10 times)\n");
-    EXPECT_EQ(lastRequest().substr(0, 26), "06 52 07 AA 04 48 A5 53 4B");
+    EXPECT_EQ(lastRequestLine().substr(0, 26), "06 52 07 AA 04 48 A5 53 4B");
     // Detection (2), the version, the unlock and ten handshakes.
     EXPECT_EQ(count_() - before, 14);
 }
@@ -218,7 +188,7 @@ TEST_F(PxSim, BmcSideUpdateTimesOutAtFifty) {
     EXPECT_EQ(run([&] { return mcuUpdate(path_.c_str()); }, &out, &err), 0);
     EXPECT_NE(out.find("Update Status: |>>>>>\n"), std::string::npos) << out;
     EXPECT_EQ(err, "Timeout, update MCU failed.\n");
-    EXPECT_EQ(lastRequest().substr(0, 11), "30 70 81 00");
+    EXPECT_EQ(lastRequestLine().substr(0, 11), "30 70 81 00");
 }
 
 TEST_F(PxSim, BmcSideUpdateFailures) {
@@ -257,7 +227,7 @@ TEST_F(PxSim, BmcSideUpdateNeedsTheOtherNodesOff) {
     const long before = count_();
     EXPECT_EQ(run([&] { return mcuUpdate(path_.c_str()); }, &out, &err), 0);
     EXPECT_EQ(err, "Please turn off other nodes.\n");
-    EXPECT_EQ(lastRequest().substr(0, 17), "06 52 07 82 01 FA");
+    EXPECT_EQ(lastRequestLine().substr(0, 17), "06 52 07 82 01 FA");
     EXPECT_GT(count_() - before, 0);
 }
 
@@ -267,7 +237,7 @@ TEST_F(PxSim, StringWritesKeepTheirWidthAndB3WaitsBeforeTheCommit) {
     const std::time_t before = std::time(nullptr);
     set80hValue("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", 24, 0x41);
     EXPECT_EQ(std::time(nullptr) - before, 1);
-    EXPECT_EQ(lastRequest().substr(0, 20), "06 52 07 80 00 3F 0A");
+    EXPECT_EQ(lastRequestLine().substr(0, 20), "06 52 07 80 00 3F 0A");
     // Exactly 24 value bytes: the register after them was never written.
     BYTE reg = 0x41;
     BYTE bytes[25] = {};
@@ -277,7 +247,7 @@ TEST_F(PxSim, StringWritesKeepTheirWidthAndB3WaitsBeforeTheCommit) {
 
     mcuID = 0xA5;
     set80hValue("SHORT", 24, 0x41);
-    EXPECT_EQ(lastRequest().substr(0, 20), "06 52 07 80 00 40 40");
+    EXPECT_EQ(lastRequestLine().substr(0, 20), "06 52 07 80 00 40 40");
     ASSERT_EQ(sendPlexon80hCommand(25, &reg, 1, bytes, sizeof bytes), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 5), "SHORT");
     for (int i = 5; i < 24; ++i) EXPECT_EQ(bytes[i], 0x00) << i;
@@ -344,9 +314,9 @@ TEST_F(PxSim, FieldsThatTheCommandLineDoesNotPass) {
 
     EXPECT_EQ(run([] { return setPXField("configid", "0x21"); }, &out, &err), 1);
     EXPECT_EQ(out, "Done\n");
-    EXPECT_EQ(lastRequest().substr(0, 20), "06 52 07 80 00 FC 21");
+    EXPECT_EQ(lastRequestLine().substr(0, 20), "06 52 07 80 00 FC 21");
     EXPECT_EQ(run([] { return setPXField("bpnid", "1f"); }, &out, &err), 1);
-    EXPECT_EQ(lastRequest().substr(0, 20), "06 52 07 80 00 3F 0B");
+    EXPECT_EQ(lastRequestLine().substr(0, 20), "06 52 07 80 00 3F 0B");
     EXPECT_EQ(getBPNID(), 0x1F);
     EXPECT_EQ(run([] { return setPXField2("bpnrevision", "2", "1B"); }, &out, &err), 1);
     BYTE revision[2] = {};

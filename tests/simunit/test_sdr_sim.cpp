@@ -1,6 +1,5 @@
 // The sensor repository request layer against the simulated BMC's default
 // repository (17 records: 15 sensor records, a locator and an OEM record).
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,31 +7,18 @@
 
 #include "orvipmi.h"
 #include "sdr_util.h"
+#include "sim_fixture.h"
 
 namespace {
 
-using ControlFn = int (*)(const char*);
-using CountFn = long (*)();
-
-class SdrSim : public testing::Test {
+class SdrSim : public SimTest {
 protected:
     void SetUp() override {
-        control_ = reinterpret_cast<ControlFn>(dlsym(RTLD_DEFAULT, "bmcsim_control"));
-        count_ = reinterpret_cast<CountFn>(dlsym(RTLD_DEFAULT, "bmcsim_request_count"));
-        ASSERT_NE(control_, nullptr) << "not running under the simulator";
-        ASSERT_NE(count_, nullptr);
-        ASSERT_EQ(control_("--clear"), 0);
-        ASSERT_EQ(control_("--reset-board"), 0);
-        isValidate = 1;
+        ASSERT_NO_FATAL_FAILURE(SimTest::SetUp());
         std::memset(sdrRecords, 0, sizeof sdrRecords);
         sdrRecordCount = 0;
         isSDRLoadedFlag = 0;
     }
-    void reply(const std::string& rule) { ASSERT_EQ(control_(("--reply " + rule).c_str()), 0); }
-    long requests() const { return count_(); }
-
-    ControlFn control_ = nullptr;
-    CountFn count_ = nullptr;
 };
 
 bool rowIsEmpty(int row) {

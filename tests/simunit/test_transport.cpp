@@ -12,46 +12,22 @@
 
 #include "generic_util.h"
 #include "orvipmi.h"
+#include "sim_fixture.h"
 
 namespace {
 
-using ControlFn = int (*)(const char*);
-using CountFn = long (*)();
-using LastFn = int (*)(unsigned char*, int);
+using ControlFn = SimTest::ControlFn;
 
 constexpr BYTE kSentinel = 0x5A;
 constexpr char kGuid7001[] = "06 37 => 00 37 30 30 31 52 4F 00 00 00 00 00 00 00 00 00 00";
 
-class Transport : public testing::Test {
+class Transport : public SimTest {
 protected:
     void SetUp() override {
-        control_ = reinterpret_cast<ControlFn>(dlsym(RTLD_DEFAULT, "bmcsim_control"));
-        count_ = reinterpret_cast<CountFn>(dlsym(RTLD_DEFAULT, "bmcsim_request_count"));
-        last_ = reinterpret_cast<LastFn>(dlsym(RTLD_DEFAULT, "bmcsim_last_request"));
-        ASSERT_NE(control_, nullptr) << "not running under the simulator";
-        ASSERT_NE(count_, nullptr);
-        ASSERT_NE(last_, nullptr);
-        ASSERT_EQ(control_("--clear"), 0);
-        ASSERT_EQ(control_("--reset-board"), 0);
-        // Ordinary requests here are not the first of a run: the validation
-        // has its own tests below.
-        isValidate = 1;
+        ASSERT_NO_FATAL_FAILURE(SimTest::SetUp());
         ipmb_switch = 0;
         ipmb_target_addr = 0;
     }
-
-    void reply(const std::string& rule) { ASSERT_EQ(control_(("--reply " + rule).c_str()), 0); }
-    void control(const std::string& option) { ASSERT_EQ(control_(option.c_str()), 0); }
-    long requests() const { return count_(); }
-    std::string lastRequest() const {
-        unsigned char buf[1024];
-        last_(buf, sizeof buf);
-        return reinterpret_cast<const char*>(buf);
-    }
-
-    ControlFn control_ = nullptr;
-    CountFn count_ = nullptr;
-    LastFn last_ = nullptr;
 };
 
 std::string hex(const BYTE* bytes, std::size_t n) {
@@ -199,13 +175,13 @@ TEST_F(Transport, IpmbAddressingWhileTheSwitchIsOn) {
                                               buf.size(), &length),
               0);
     ipmb_switch = 0;
-    EXPECT_EQ(lastRequest().substr(0, lastRequest().find(" ;")), "ipmb 2C 2E 01 57 01 00");
+    EXPECT_EQ(lastRequestLine().substr(0, lastRequestLine().find(" ;")), "ipmb 2C 2E 01 57 01 00");
     EXPECT_EQ(length, 3u);
 
     EXPECT_EQ(runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, 0x2E, 0x01, data, 3, buf.data(),
                                               buf.size(), &length),
               0);
-    EXPECT_EQ(lastRequest().substr(0, lastRequest().find(" ;")), "2E 01 57 01 00");
+    EXPECT_EQ(lastRequestLine().substr(0, lastRequestLine().find(" ;")), "2E 01 57 01 00");
 }
 
 TEST_F(Transport, MessageIdAdvancesPerRequest) {
@@ -213,9 +189,9 @@ TEST_F(Transport, MessageIdAdvancesPerRequest) {
     ReplyBuffer buf{};
     DWORD length = 0;
     runIpmiCmd(kBmcSlaveAddr, 0x06, 0x04, nullptr, 0, buf, &length);
-    const std::string first = lastRequest();
+    const std::string first = lastRequestLine();
     runIpmiCmd(kBmcSlaveAddr, 0x06, 0x04, nullptr, 0, buf, &length);
-    const std::string second = lastRequest();
+    const std::string second = lastRequestLine();
     const long id1 = std::atol(first.substr(first.find("id=") + 3).c_str());
     const long id2 = std::atol(second.substr(second.find("id=") + 3).c_str());
     EXPECT_EQ(id2, id1 + 1);
