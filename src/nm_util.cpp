@@ -29,6 +29,7 @@ BYTE nmSELTime[16] = {};
 BYTE nmSelfTestData[3] = {};
 BYTE nmListImagesInfo[10] = {};
 BYTE hostCPUData[25] = {};
+DWORD hostCPUDataLength = 0;
 BYTE pState[2] = {};
 BYTE tState[2] = {};
 int cpuSocketCount = 0;
@@ -80,7 +81,7 @@ void appendf(std::string& out, const char* format, ...) {
 // fewer than minLength reply bytes is a failed request, one that the store
 // cannot hold ends the run.
 BYTE nmRequest(BYTE netFn, BYTE cmd, const BYTE* data, int dataLength, BYTE* store,
-               std::size_t storeSize, std::size_t minLength) {
+               std::size_t storeSize, std::size_t minLength, DWORD* stored = nullptr) {
     ReplyBuffer reply{};
     DWORD length = 0;
     const BYTE cc = runNMCmd(netFn, cmd, data, dataLength, reply.data(), reply.size(), &length);
@@ -88,19 +89,21 @@ BYTE nmRequest(BYTE netFn, BYTE cmd, const BYTE* data, int dataLength, BYTE* sto
     if (length < minLength + 1) return kCcDriverFailure;
     if (length > storeSize) printUnknownErrorAndExit();
     if (store != nullptr) std::memcpy(store, reply.data(), length);
+    if (stored != nullptr) *stored = length;
     return 0;
 }
 
-BYTE intelRequest(BYTE cmd, BYTE last, BYTE* store, std::size_t storeSize, std::size_t minLength) {
+BYTE intelRequest(BYTE cmd, BYTE last, BYTE* store, std::size_t storeSize, std::size_t minLength,
+                  DWORD* stored = nullptr) {
     const BYTE data[4] = {kIntelId[0], kIntelId[1], kIntelId[2], last};
-    return nmRequest(kNetFnIntelOem, cmd, data, sizeof data, store, storeSize, minLength);
+    return nmRequest(kNetFnIntelOem, cmd, data, sizeof data, store, storeSize, minLength, stored);
 }
 
-BYTE oemRequest(BYTE selector, BYTE* store, std::size_t storeSize) {
+BYTE oemRequest(BYTE selector, BYTE* store, std::size_t storeSize, std::size_t minLength) {
     const BYTE data[3] = {selector, 0x00, 0x00};
     ReplyBuffer reply{};
     DWORD length = 0;
-    const BYTE cc = runIpmiCmdAtLeast(kNetFnOem, 0xE2, data, sizeof data, reply, &length, storeSize);
+    const BYTE cc = runIpmiCmdAtLeast(kNetFnOem, 0xE2, data, sizeof data, reply, &length, minLength);
     if (cc != 0) return cc;
     if (length > storeSize) printUnknownErrorAndExit();
     std::memcpy(store, reply.data(), length);
@@ -390,7 +393,7 @@ BYTE listImagesInfo(BYTE image) {
 }
 
 BYTE getMaxCPUState() {
-    BYTE stored[16] = {};
+    BYTE stored[256] = {};  // only two bytes are kept: any length fits
     const BYTE cc = intelRequest(0xD3, 0x00, stored, sizeof stored, 5);
     if (cc == 0) {
         pState[0] = stored[4];
@@ -400,7 +403,7 @@ BYTE getMaxCPUState() {
 }
 
 BYTE getNumberOfCPUStates() {
-    BYTE stored[16] = {};
+    BYTE stored[256] = {};  // only two bytes are kept: any length fits
     const BYTE cc = intelRequest(0xD4, 0x00, stored, sizeof stored, 5);
     if (cc == 0) {
         pState[1] = stored[4];
@@ -411,11 +414,17 @@ BYTE getNumberOfCPUStates() {
 
 BYTE getHostCPUData() {
     std::memset(hostCPUData, 0, sizeof hostCPUData);
-    return intelRequest(0xEA, 0x00, hostCPUData, sizeof hostCPUData, 23);
+    hostCPUDataLength = 0;
+    // The flags byte (reply byte 3) always; the states, CPU count and
+    // discovery data (up to reply byte 22) only when they are marked valid.
+    BYTE cc = intelRequest(0xEA, 0x00, hostCPUData, sizeof hostCPUData, 4, &hostCPUDataLength);
+    if (cc == 0 && (hostCPUData[4] & 0x10) != 0 && hostCPUDataLength < 23 + 1) cc = kCcDriverFailure;
+    return cc;
 }
 
-BYTE oemGetPower() { return oemRequest(0x00, oemPower, sizeof oemPower); }
-BYTE oemGetTemp() { return oemRequest(0x10, oemTemp, sizeof oemTemp); }
+// The power value is reply bytes 1-2, the temperature reply byte 1.
+BYTE oemGetPower() { return oemRequest(0x00, oemPower, sizeof oemPower, 3); }
+BYTE oemGetTemp() { return oemRequest(0x10, oemTemp, sizeof oemTemp, 2); }
 
 // ---- printers ----
 
@@ -604,8 +613,10 @@ BYTE sendTempRequest(const TempRequest& r, std::size_t readEnd, BYTE* out) {
     const BYTE cc = runNMCmd(kNetFnIntelOem, kCmdCpuMemTemp, data, sizeof data, reply.data(),
                              reply.size(), &length);
     if (cc != 0) return cc;
+    // A probe reads nothing of its reply; a stored one must hold what is stored.
+    if (out == nullptr) return 0;
     if (length < readEnd + 1) return kCcDriverFailure;
-    if (out != nullptr) std::memcpy(out, reply.data() + 4, readEnd - 3);
+    std::memcpy(out, reply.data() + 4, readEnd - 3);
     return 0;
 }
 
@@ -655,7 +666,7 @@ BYTE standardScan() {
 BYTE getTjMax(BYTE cpuLocation) {
     if (cpuLocation >= sizeof tjMax) return kCcDriverFailure;
     const BYTE data[1] = {static_cast<BYTE>(0x30 + cpuLocation)};
-    BYTE stored[16] = {};
+    BYTE stored[256] = {};  // only the reading is kept: any length fits
     const BYTE cc = nmRequest(0x04, 0x2D, data, sizeof data, stored, sizeof stored, 1);
     if (cc == 0) tjMax[cpuLocation] = stored[1];
     return cc;

@@ -24,6 +24,8 @@ extern BYTE nmSELTime[16];
 extern BYTE nmSelfTestData[3];
 extern BYTE nmListImagesInfo[10];
 extern BYTE hostCPUData[25];
+// Bytes stored by the last Host CPU Data request (slot included).
+extern DWORD hostCPUDataLength;
 extern BYTE pState[2];
 extern BYTE tState[2];
 extern int cpuSocketCount;

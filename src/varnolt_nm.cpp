@@ -245,6 +245,8 @@ int bmc_CPUMemTemp() {
         return kStatusUnsupported;
     }
     cc = getHostCPUData();
+    // The CPU count is reply byte 6.
+    if (cc == 0 && hostCPUDataLength < 7 + 1) cc = kCcDriverFailure;
     if (cc != 0) {
         printGetErrorMessage("Host CPU Data", cc);
         return kStatusFailed;
