@@ -15,7 +15,6 @@ BOOL printEventLogHeader = 0;
 
 namespace {
 
-constexpr int kStatusBadInput = 12;
 
 constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdOemKcsAccess = 0x82;

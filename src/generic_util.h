@@ -8,6 +8,19 @@
 
 #include "orvipmi.h"
 
+// Exit statuses of the whole program.
+constexpr int kStatusOk = 0;
+constexpr int kStatusFailed = 11;        // a BMC request failed or its reply was unusable
+constexpr int kStatusBadInput = 12;
+constexpr int kStatusUnsupported = 13;   // platform or function not supported
+constexpr int kStatusBridgeFailed = 14;  // Node Manager bridged message path
+constexpr int kStatusHka = 15;           // host agent not running, or refused on its path
+constexpr int kStatusLockdown = 16;
+constexpr int kStatusDeviceSetup = 21;
+constexpr int kStatusUsage = 31;         // help or usage shown
+constexpr int kStatusNoImage = 41;       // firmware image cannot be opened
+constexpr int kStatusNotRoot = 42;
+
 extern BYTE version;
 extern BOOL printEventLogHeader;
 

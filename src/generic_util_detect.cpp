@@ -19,7 +19,6 @@ constexpr BYTE kCmdGetChannelAuthCap = 0x38;
 constexpr BYTE kVersionIpmi20 = 2;
 constexpr BYTE kVersionBeyondKnown = 0xFF;
 
-constexpr int kStatusUnsupported = 13;
 
 // Bytes of each reply that detection reads; a shorter success reply is a
 // failed request of its step, so detection moves on to its fallbacks.

@@ -25,7 +25,6 @@ constexpr BYTE kLanChannel1 = 0x01;
 constexpr BYTE kDhcpSourceStatic = 0x01;
 constexpr BYTE kDhcpSourceDhcp = 0x02;
 constexpr BYTE kVlanEnableBit = 0x80;
-constexpr int kStatusBadInput = 12;
 constexpr char kPrefixFormatError[] = "Prefix format error.\n";
 
 // Get LAN Configuration Parameters, with the reply's length checked once:

@@ -24,8 +24,6 @@ constexpr BYTE kNetFnTransport = 0x0C;
 constexpr BYTE kCmdGetLanConfig = 0x02;
 constexpr BYTE kCcInsufficientPrivilege = 0xD4;
 constexpr BYTE kSizeAsked = 0x20;
-constexpr int kStatusFailed = 11;
-constexpr int kStatusHka = 15;
 constexpr std::size_t kPartMax = 32;
 constexpr int kParts = 4;
 // A free command area answers with at most this many bytes.

@@ -63,9 +63,6 @@ constexpr unsigned kReservationPauseMs = 2000;
 constexpr int kReservationRetries = 5;
 constexpr BYTE kIntelId[3] = {0x57, 0x01, 0x00};
 
-constexpr int kStatusFailed = 11;
-constexpr int kStatusUnsupported = 13;
-constexpr int kStatusBridgeFailed = 14;
 
 void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void appendf(std::string& out, const char* format, ...) {

@@ -26,8 +26,6 @@ int waitBMCWakeupFlag = 0;
 
 namespace {
 
-constexpr int kStatusNotRoot = 42;
-constexpr int kStatusDeviceSetup = 21;
 
 constexpr char kRootMessage[] = "Please use root permission to launch VARNOLT.\n";
 constexpr char kNoValidDevice[] = "Can not find a valid IPMI device.\n";

@@ -21,7 +21,6 @@ constexpr BYTE kCmdOemBridge = 0x70;
 constexpr BYTE kSubPmBusBridge = 0x79;
 constexpr int kSendsOnNoAck = 3;
 constexpr unsigned kNoAckPauseMs = 500;
-constexpr int kStatusRequestFailed = 11;
 
 constexpr char kNA[] = "N/A";
 
@@ -71,7 +70,7 @@ constexpr std::size_t kImageSize = 256;
 [[noreturn]] void failDetection() {
     printOtherErrorMessage("Failed to detect the slave address", kCcInsufficientPrivilege);
     std::fflush(stdout);
-    std::exit(kStatusRequestFailed);
+    std::exit(kStatusFailed);
 }
 
 void setValueToNA(char* field) { std::memcpy(field, kNA, sizeof kNA); }

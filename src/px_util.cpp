@@ -29,9 +29,6 @@ namespace {
 constexpr BYTE kNetFnApp = 0x06;
 constexpr BYTE kCmdMasterWriteRead = 0x52;
 constexpr int kMaxWriteBytes = 125;
-constexpr int kStatusFailed = 11;
-constexpr int kStatusBadInput = 12;
-constexpr int kStatusUnsupported = 13;
 
 // Registers of the chassis map.
 constexpr BYTE kRegNodeID = 0x00;
@@ -977,7 +974,6 @@ BYTE enterToUpdateModeOffset = kPxUnlockRegister;
 
 namespace {
 
-constexpr int kStatusNoImage = 41;
 constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdMcuUpdate = 0x70;
 constexpr std::size_t kLineSize = 128;  // lines of at most 127 characters

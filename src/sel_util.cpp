@@ -36,7 +36,6 @@ constexpr std::size_t kSelEntryReplySize = 2 + kSelRecordSize;
 constexpr std::size_t kSelInfoCountBytes = 3;
 constexpr BYTE kInitiateErase = 0xAA;
 
-constexpr int kStatusFailed = 11;
 
 // Formats into dst, cut to its size with the terminator kept: the cut is the
 // intended result where a composed text outgrows its field.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fru_util.h"
+#include "generic_util.h"
 #include "varnolt_fru.h"
 #include "varnolt.h"
 #include "varnolt_fw.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int kStatusUsage = 31;
 constexpr char kVersionText[] = "1.38.0";
 
 // The forms of one option word: checks the words after it, runs the

@@ -15,10 +15,6 @@
 
 namespace {
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusFailed = 11;
-constexpr int kStatusBadInput = 12;
-constexpr int kStatusNotSupported = 13;
 
 constexpr BYTE kCcNotPresent = 0x83;
 constexpr BYTE kCcInsufficientPrivilege = 0xD4;
@@ -224,7 +220,7 @@ int bmc_ListSysLog(time_t filterTimeStamp) {
     std::uint32_t size = 0;
     if (!waitForDownloadReady(resv, &size)) {
         errorText(kMelNotSupported);
-        return kStatusNotSupported;
+        return kStatusUnsupported;
     }
     MelLineSplitter lines;
     const auto onLine = [&filterDate](long long index, const char* line) {
@@ -298,7 +294,7 @@ int showControllerText(BYTE (*get)(char*), const char* label) {
     const BYTE cc = get(text);
     if (cc == kCcNotPresent) {
         printNotSupportedMessage();
-        return kStatusNotSupported;
+        return kStatusUnsupported;
     }
     if (cc != 0) {
         printGetErrorMessage(label, cc);
@@ -312,7 +308,7 @@ int storeControllerText(BYTE (*set)(const char*), const char* text, const char* 
     const BYTE cc = set(text);
     if (cc == kCcNotPresent) {
         printNotSupportedMessage();
-        return kStatusNotSupported;
+        return kStatusUnsupported;
     }
     if (cc != 0) {
         printSetErrorMessage(label, cc);

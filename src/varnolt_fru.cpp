@@ -25,9 +25,6 @@ const char* const sbbFRUFields[10] = {"User Defined System Name", "System Part N
 
 namespace {
 
-constexpr int kStatusFailed = 11;
-constexpr int kStatusBadInput = 12;
-constexpr int kStatusUsage = 31;
 
 constexpr BYTE kFileOpenFailed = 1;
 constexpr BYTE kFileReadFailed = 2;

@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusFailed = 11;
-constexpr int kStatusBadInput = 12;
-constexpr int kStatusNotSupported = 13;
 
 constexpr BYTE kCcInsufficientPrivilege = 0xD4;
 
@@ -317,7 +313,7 @@ int bmc_GetCPLDVersion() {
     getMBCPLDBytes(cpld);
     if (cpld[0] == 0 && cpld[1] == 0 && cpld[2] == 0) {
         printNotSupportedMessage();
-        return kStatusNotSupported;
+        return kStatusUnsupported;
     }
     ReplyBuffer golden{};
     DWORD length = 0;
@@ -555,13 +551,13 @@ int bmc_GetSystemLockdownMode() {
         return kStatusFailed;
     }
     printNotSupportedMessage();
-    return kStatusNotSupported;
+    return kStatusUnsupported;
 }
 
 int bmc_SetSystemLockdownMode(BYTE mode) {
     if (setSystemLockdownMode(mode) != 0) {
         printNotSupportedMessage();
-        return kStatusNotSupported;
+        return kStatusUnsupported;
     }
     return doneAndReturnZero();
 }

@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusFailed = 11;
-constexpr int kStatusBadInput = 12;
-constexpr int kStatusNotSupported = 13;
 
 constexpr BYTE kCcBusy = 0xC0;
 constexpr BYTE kCcParamNotSupported = 0x80;
@@ -483,7 +479,7 @@ int bmc_SetGratuitousARP(int status) {
     }
     if (cc == kCcParamNotSupported) {
         errorOut("%s is not supported for this BMC.\n", "Gratuitous ARP");
-        return kStatusNotSupported;
+        return kStatusUnsupported;
     }
     printSetErrorMessage("Gratuitous ARP", cc);
     return kStatusFailed;
@@ -546,7 +542,7 @@ int bmc_SetIPv6Mode(BYTE mode) {
     if (cc == kCcInvalidDataField) {
         std::fflush(stdout);
         printOtherNotSupportedMessage("mode");
-        return kStatusNotSupported;
+        return kStatusUnsupported;
     }
     printSetErrorMessage("IPv6 mode", cc);
     return kStatusFailed;
@@ -1020,7 +1016,7 @@ int bmc_SetAddressProtocol(BYTE protocol) {
     if (cc == kCcInvalidDataField) {
         std::fflush(stdout);
         printOtherNotSupportedMessage("Protocol");
-        return kStatusNotSupported;
+        return kStatusUnsupported;
     }
     printSetErrorMessage("Address Protocol", cc);
     return kStatusFailed;

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kStatusRequestFailed = 11;
 constexpr BYTE kCcInsufficientPrivilege = 0xD4;
 
 struct PrivilegeName {
@@ -75,7 +74,7 @@ void printOtherNotSupportedMessage(const char* str) {
 void printUnknownErrorAndExit() {
     std::fflush(stdout);
     std::fputs("Unknown Error.\n", stderr);
-    std::exit(kStatusRequestFailed);
+    std::exit(kStatusFailed);
 }
 
 BYTE doneAndReturnZero() {
@@ -88,5 +87,5 @@ void confirmIPMIFirmwareRev() {
     if (cc == 0) return;
     printGetErrorMessage("IPMI Firmware Revision", cc);
     std::fflush(stdout);
-    std::exit(kStatusRequestFailed);
+    std::exit(kStatusFailed);
 }

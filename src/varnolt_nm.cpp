@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusFailed = 11;
-constexpr int kStatusBadInput = 12;
-constexpr int kStatusUnsupported = 13;
 
 constexpr BYTE kCcInvalidCommand = 0xC1;
 constexpr BYTE kCcCommandUnavailable = 0xCE;

@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr int kStatusBadInput = 12;
-constexpr int kStatusFailed = 11;
-constexpr int kStatusUnsupported = 13;
-constexpr int kStatusHka = 15;
 constexpr BYTE kCcInsufficientPrivilege = 0xD4;
 constexpr BYTE kActionLocate = 0;
 constexpr BYTE kActionStopLocate = 1;

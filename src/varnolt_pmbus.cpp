@@ -1,5 +1,6 @@
 // Power-supply and battery listings, discharge commands and their forms.
 #include "varnolt_pmbus.h"
+#include "generic_util.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr int kStatusBadInput = 12;
 constexpr int kStatusNotDetected = 13;
 
 constexpr char kNotDetectPower[] = "Not detect the power module.\n";

@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr int kStatusUsage = 31;
-constexpr int kStatusRequestFailed = 11;
-constexpr int kStatusBadInput = 12;
-constexpr int kStatusLockdown = 16;
 
 constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdOemLockdown = 0xA0;
@@ -91,7 +87,7 @@ void checkAddressfProtocol() {
     if (getAddressProtocol(&protocol) != 0 || protocol != kProtocolIPv4Only) return;
     std::fflush(stdout);
     std::fputs(kIPv4OnlyRefusal, stderr);
-    std::exit(kStatusRequestFailed);
+    std::exit(kStatusFailed);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // Chassis controller commands.
 #include "varnolt_px.h"
+#include "generic_util.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,8 +10,6 @@
 
 namespace {
 
-constexpr int kStatusBadInput = 12;
-constexpr int kStatusUnsupported = 13;
 
 constexpr char kNotPlexon[] = "Not Plexon\n";
 constexpr char kInfoTypeList[] =

@@ -2,6 +2,7 @@
 // to answer again, the host reset and soft shutdown (-reset, -soft), and the
 // option forms that reach them.
 #include "varnolt_reset.h"
+#include "generic_util.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,9 +20,6 @@ const char* const bootDevices[kBootDeviceCount] = {
 
 namespace {
 
-constexpr int kStatusFailed = 11;
-constexpr int kStatusBadInput = 12;
-constexpr int kStatusNotSupported = 13;
 
 constexpr BYTE kCcInsufficientPrivilege = 0xD4;
 
@@ -85,7 +83,7 @@ int factoryDone() {
 int runFactoryRequest(FactoryRequest request) {
     if (request == FactoryRequest::Unsupported) {
         errorText(resetDefaultMessage[2]);
-        return kStatusNotSupported;
+        return kStatusUnsupported;
     }
     const BYTE cc = sendFactoryRequest(request);
     if (cc == 0) return factoryDone();
@@ -109,7 +107,7 @@ int finishPasswordRequest(BYTE cc, bool optionTwo) {
     } else {
         errorText(kOnlyOption2);
     }
-    return kStatusNotSupported;
+    return kStatusUnsupported;
 }
 
 int finishBootRequest(BYTE cc) {

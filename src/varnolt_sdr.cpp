@@ -1,5 +1,6 @@
 // Sensor repository commands and the option forms that reach them.
 #include "varnolt_sdr.h"
+#include "generic_util.h"
 
 #include <climits>
 #include <cstdio>
@@ -10,9 +11,6 @@
 
 namespace {
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusFailed = 11;
-constexpr int kStatusBadInput = 12;
 
 constexpr char kSensorIdMessage[] = "Please enter an integer inclusive for sensor ID.";
 constexpr char kInvalidVersion[] = "Invalid version number.";

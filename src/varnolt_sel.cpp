@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kStatusFailed = 11;
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int32_t kPreInitLimit = 0x20000000;
 constexpr std::size_t kSensorNameSize = 256;

@@ -18,10 +18,6 @@ const char kPlaceholderPassword[] = "52948613";
 
 namespace {
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusFailed = 11;
-constexpr int kStatusBadInput = 12;
-constexpr int kStatusNotSupported = 13;
 
 constexpr BYTE kCcInsufficientPrivilege = 0xD4;
 constexpr BYTE kCcPrivilegeNotSupported = 0xD5;
@@ -86,7 +82,7 @@ int privilegeRefused(BYTE uid, BYTE cc) {
     setUserPassword(uid, "", kUserOpDisable);
     if (cc == kCcPrivilegeNotSupported) {
         printOtherErrorMessage(kPrivilegeNotSupported, cc);
-        return kStatusNotSupported;
+        return kStatusUnsupported;
     }
     return fail(userErrorMessage[kUserMsgEnablePlus], cc);
 }
@@ -114,7 +110,7 @@ int addOpenBmcUser(BYTE uid, const char* name, const char* password, BYTE privil
         setUserName(uid, "");
         if (cc == kCcPrivilegeNotSupported) {
             printOtherErrorMessage(kPrivilegeNotSupported, cc);
-            return kStatusNotSupported;
+            return kStatusUnsupported;
         }
         return fail(userErrorMessage[kUserMsgEnablePlus], cc);
     }
@@ -353,7 +349,7 @@ int bmc_SetUserLevel(BYTE uid, BYTE userAccess) {
     if (cc == 0) return done();
     if (cc == kCcPrivilegeNotSupported) {
         printOtherErrorMessage(kPrivilegeNotSupported, cc);
-        return kStatusNotSupported;
+        return kStatusUnsupported;
     }
     return fail(userErrorMessage[kUserMsgEnablePlus], cc);
 }
