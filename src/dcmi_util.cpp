@@ -1,10 +1,10 @@
 // Data center manageability requests and printers.
 #include "dcmi_util.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "generic_util.h"
 #include "varnolt.h"
 
 BYTE dcmiInfo[kDcmiInfoSize] = {};
@@ -71,15 +71,6 @@ BYTE dcmiRequest(BYTE cmd, const BYTE* data, int length, std::size_t minLength,
 
 bool bit(BYTE value, int n) { return ((value >> n) & 1) != 0; }
 
-void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& out, const char* format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    if (n > 0) out.append(line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1);
-}
 
 void heading(std::string& out, int row, int dashes) {
     out += dcmiArray[row][0];

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -263,4 +264,13 @@ BYTE exec_raw_cmd(int argc, char** argv, BYTE* respBuf, std::size_t respBufSize,
     for (int i = 0; i < dataCount; ++i) data[i] = hexWordLowByte(argv[2 + i]);
     return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, netFn, cmd, data, dataCount, respBuf,
                                            respBufSize, respLength);
+}
+
+void appendf(std::string& out, const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n > 0) out.append(line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1);
 }

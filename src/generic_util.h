@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 #include "orvipmi.h"
 
@@ -67,6 +70,19 @@ time_t dateCalc(const char* filter, long value);
 // before 1970.
 bool dateCalcAt(std::int64_t now, const char* offsetText, const char* filter, std::int64_t value,
                 std::int64_t* start);
+
+// Formats into dst, cut to its size with the terminator kept: the cut is the
+// intended result where a composed text outgrows its field.
+template <typename... Args>
+void formatCut(char* dst, std::size_t size, const char* fmt, Args... args) {
+    char text[1024];
+    std::snprintf(text, sizeof text, fmt, args...);
+    const std::size_t n = strnlen(text, size - 1);
+    std::memcpy(dst, text, n);
+    dst[n] = '\0';
+}
+// Formats and appends to out; one piece holds at most 255 characters.
+void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 BYTE getKCSAccess(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength);
 

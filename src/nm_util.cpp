@@ -1,7 +1,6 @@
 // Node Manager: the ME's discovery, the bridged request and the commands.
 #include "nm_util.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,15 +63,6 @@ constexpr int kReservationRetries = 5;
 constexpr BYTE kIntelId[3] = {0x57, 0x01, 0x00};
 
 
-void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& out, const char* format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    if (n > 0) out.append(line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1);
-}
 
 // One request to the ME stored into `store` (slot layout): a reply holding
 // fewer than minLength reply bytes is a failed request, one that the store

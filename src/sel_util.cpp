@@ -37,16 +37,6 @@ constexpr std::size_t kSelInfoCountBytes = 3;
 constexpr BYTE kInitiateErase = 0xAA;
 
 
-// Formats into dst, cut to its size with the terminator kept: the cut is the
-// intended result where a composed text outgrows its field.
-template <typename... Args>
-void formatCut(char* dst, std::size_t size, const char* fmt, Args... args) {
-    char text[1024];
-    std::snprintf(text, sizeof text, fmt, args...);
-    const std::size_t n = strnlen(text, size - 1);
-    std::memcpy(dst, text, n);
-    dst[n] = '\0';
-}
 
 // One request whose reply is copied into a fixed global: a reply longer than
 // the global is not one this program understands, a shorter one than the
@@ -172,12 +162,6 @@ void copyRow(const Row& row, const Outputs& out, bool withType) {
     if (withType) std::snprintf(out.type, kEventTypeBufferSize, "%s", row.type);
 }
 
-template <typename... Args>
-void appendf(char* desc, const char* fmt, Args... args) {
-    char text[kEventDescSize];
-    std::snprintf(text, sizeof text, fmt, args...);
-    strAppend(desc, kEventDescSize, text);
-}
 
 template <std::size_t N, typename Match>
 const ipmi_event_sensor_types* findRow(const ipmi_event_sensor_types (&table)[N], Match match,

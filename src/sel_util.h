@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "generic_util.h"
 #include "orvipmi.h"
 
 // ---- event description tables ----
@@ -24,6 +25,14 @@ constexpr BYTE kAnyValue = 0xFF;  // offset or data that matches any value
 constexpr std::size_t kEventIdSize = 16;
 constexpr std::size_t kEventTypeSize = 48;
 constexpr std::size_t kEventDescSize = 256;
+
+// Formats and appends to an event description, cut to its size.
+template <typename... Args>
+void appendf(char* desc, const char* fmt, Args... args) {
+    char text[kEventDescSize];
+    std::snprintf(text, sizeof text, fmt, args...);
+    strAppend(desc, kEventDescSize, text);
+}
 
 struct ipmi_event_sensor_types {
     BYTE code;

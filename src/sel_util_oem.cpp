@@ -19,23 +19,7 @@ constexpr BYTE kCmdGetBoardId = 0x21;
 constexpr std::size_t kBoardIdBytesRead = 2;
 constexpr BYTE kReadingOemSpecific = 0x70;
 
-// Formats into dst, cut to its size with the terminator kept: the cut is the
-// intended result where a composed text outgrows its field.
-template <typename... Args>
-void formatCut(char* dst, std::size_t size, const char* fmt, Args... args) {
-    char text[1024];
-    std::snprintf(text, sizeof text, fmt, args...);
-    const std::size_t n = strnlen(text, size - 1);
-    std::memcpy(dst, text, n);
-    dst[n] = '\0';
-}
 
-template <typename... Args>
-void appendf(char* desc, const char* fmt, Args... args) {
-    char text[kEventDescSize];
-    std::snprintf(text, sizeof text, fmt, args...);
-    strAppend(desc, kEventDescSize, text);
-}
 
 // Rebuilds the description as prefix, a space and the former description,
 // which is first cut to fit a buffer of formerSize bytes.
