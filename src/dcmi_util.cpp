@@ -40,7 +40,6 @@ const char* NS = "Not Supported";
 
 namespace {
 
-constexpr BYTE kNetFnGroupExtension = 0x2C;
 constexpr BYTE kDcmiGroup = 0xDC;
 constexpr BYTE kCmdGetCapabilities = 0x01;
 constexpr BYTE kCmdGetPowerReading = 0x02;

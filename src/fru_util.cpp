@@ -39,9 +39,6 @@ BYTE fruVer[2] = {0, 0};
 
 namespace {
 
-constexpr BYTE kNetFnStorage = 0x0A;
-constexpr BYTE kNetFnApp = 0x06;
-constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdFruLock = 0x06;
 constexpr BYTE kCmdOemExtended = 0x70;
 constexpr BYTE kCmdMasterWriteRead = 0x52;

@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr BYTE kNetFnApp = 0x06;
-constexpr BYTE kNetFnStorage = 0x0A;
-constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdMasterWriteRead = 0x52;
 constexpr BYTE kCmdOemExtended = 0x70;
 constexpr BYTE kCmdGetSelTime = 0x48;

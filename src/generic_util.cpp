@@ -17,7 +17,6 @@ BOOL printEventLogHeader = 0;
 namespace {
 
 
-constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdOemKcsAccess = 0x82;
 constexpr BYTE kKcsAccessSelector = 0x40;
 

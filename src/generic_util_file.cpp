@@ -18,11 +18,8 @@ BOOL isQZR = 0;
 
 namespace {
 
-constexpr BYTE kNetFnApp = 0x06;
 constexpr BYTE kCmdMasterWriteRead = 0x52;
-constexpr BYTE kNetFnStorage = 0x0A;
 constexpr BYTE kCmdGetSelTime = 0x48;
-constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdOemFile = 0xA0;
 constexpr BYTE kCmdOemRot = 0x68;
 constexpr BYTE kCmdOemMaintenance = 0x70;

@@ -6,14 +6,12 @@
 
 namespace {
 
-constexpr BYTE kNetFnApp = 0x06;
 constexpr BYTE kCmdGetSelfTest = 0x04;
 constexpr BYTE kCmdMasterWriteRead = 0x52;
 constexpr BYTE kNetFnOemRevision = 0x3C;
 constexpr BYTE kCmdOemRevision = 0x20;
 constexpr BYTE kNetFnFirmwareBuild = 0x3E;
 constexpr BYTE kCmdFirmwareBuild = 0x09;
-constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdOemChassisIntrusion = 0x03;
 constexpr BYTE kCmdOemSystemMac = 0x21;
 constexpr BYTE kCmdOemFanMode = 0x45;

@@ -13,10 +13,8 @@ int vLanTag = 0;
 
 namespace {
 
-constexpr BYTE kNetFnTransport = 0x0C;
 constexpr BYTE kCmdSetLanConfig = 0x01;
 constexpr BYTE kCmdGetLanConfig = 0x02;
-constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdOemIPv6 = 0x68;
 constexpr BYTE kCmdOemHostName = 0x47;
 constexpr BYTE kCmdOemLanInterface = 0x70;

@@ -6,12 +6,9 @@
 
 namespace {
 
-constexpr BYTE kNetFnChassis = 0x00;
 constexpr BYTE kCmdChassisControl = 0x02;
 constexpr BYTE kCmdSetSystemBootOptions = 0x08;
-constexpr BYTE kNetFnApp = 0x06;
 constexpr BYTE kCmdColdReset = 0x02;
-constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdBootOrder = 0x70;
 
 constexpr BYTE kChassisHardReset = 0x03;

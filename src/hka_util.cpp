@@ -17,10 +17,8 @@ const char* const hkaErrorMessage[3] = {
 
 namespace {
 
-constexpr BYTE kNetFnApp = 0x06;
 constexpr BYTE kCmdSetSystemInfo = 0x58;
 constexpr BYTE kCmdGetSystemInfo = 0x59;
-constexpr BYTE kNetFnTransport = 0x0C;
 constexpr BYTE kCmdGetLanConfig = 0x02;
 constexpr BYTE kCcInsufficientPrivilege = 0xD4;
 constexpr BYTE kSizeAsked = 0x20;

@@ -49,10 +49,7 @@ const char* platform[25] = {
 
 namespace {
 
-constexpr BYTE kNetFnApp = 0x06;
-constexpr BYTE kNetFnStorage = 0x0A;
 constexpr BYTE kNetFnIntelOem = 0x2E;
-constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdGetSdr = 0x23;
 constexpr BYTE kRecordTypeNm = 0xC0;
 constexpr BYTE kCcReservationCancelled = 0xC5;

@@ -29,7 +29,6 @@ const char* const nvmeErrorMessage[3] = {
 
 namespace {
 
-constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdPCIeSSD = 0x70;
 constexpr BYTE kSsdSubCommand = 0x6C;
 constexpr BYTE kTypeMetadata = 0;

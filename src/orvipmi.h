@@ -19,6 +19,15 @@ constexpr BYTE kBmcSlaveAddr = 0x20;
 // Completion code that stands for a failed driver exchange (and the BMC's own "unspecified").
 constexpr BYTE kCcDriverFailure = 0xFF;
 
+// Network functions of the requests (the request side; replies add 1).
+constexpr BYTE kNetFnChassis = 0x00;
+constexpr BYTE kNetFnSensor = 0x04;
+constexpr BYTE kNetFnApp = 0x06;
+constexpr BYTE kNetFnStorage = 0x0A;
+constexpr BYTE kNetFnTransport = 0x0C;
+constexpr BYTE kNetFnGroupExtension = 0x2C;
+constexpr BYTE kNetFnOem = 0x30;
+
 // A reply buffer with room for every reply the transport can deliver.
 using ReplyBuffer = std::array<BYTE, 256>;
 

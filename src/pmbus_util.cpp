@@ -14,9 +14,7 @@
 
 namespace {
 
-constexpr BYTE kNetFnApp = 0x06;
 constexpr BYTE kCmdMasterWriteRead = 0x52;
-constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdOemBridge = 0x70;
 constexpr BYTE kSubPmBusBridge = 0x79;
 constexpr int kSendsOnNoAck = 3;

@@ -26,7 +26,6 @@ PlexonMCU plexonMCU{};
 
 namespace {
 
-constexpr BYTE kNetFnApp = 0x06;
 constexpr BYTE kCmdMasterWriteRead = 0x52;
 constexpr int kMaxWriteBytes = 125;
 
@@ -974,7 +973,6 @@ BYTE enterToUpdateModeOffset = kPxUnlockRegister;
 
 namespace {
 
-constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdMcuUpdate = 0x70;
 constexpr std::size_t kLineSize = 128;  // lines of at most 127 characters
 constexpr std::size_t kShortLine = 9;   // lines this short hold no record

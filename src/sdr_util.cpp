@@ -26,9 +26,6 @@ constexpr char kTextNA[] = "N/A";
 constexpr char kStatusOK[] = "OK";
 constexpr char kStatusFail[] = "Fail";
 
-constexpr BYTE kNetFnStorage = 0x0A;
-constexpr BYTE kNetFnSensor = 0x04;
-constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdGetSdrRepositoryInfo = 0x20;
 constexpr BYTE kCmdReserveSdrRepository = 0x22;
 constexpr BYTE kCmdGetSdr = 0x23;

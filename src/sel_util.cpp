@@ -20,7 +20,6 @@ BYTE selRecords[kSelCacheRows][kSelRecordSize] = {};
 
 namespace {
 
-constexpr BYTE kNetFnStorage = 0x0A;
 constexpr BYTE kCmdGetSelInfo = 0x40;
 constexpr BYTE kCmdGetSelAllocationInfo = 0x41;
 constexpr BYTE kCmdReserveSel = 0x42;

@@ -14,7 +14,6 @@ int boardType = 0;
 
 namespace {
 
-constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdGetBoardId = 0x21;
 constexpr std::size_t kBoardIdBytesRead = 2;
 constexpr BYTE kReadingOemSpecific = 0x70;

@@ -27,14 +27,12 @@ const char* const userErrorMessage[6] = {
 
 namespace {
 
-constexpr BYTE kNetFnApp = 0x06;
 constexpr BYTE kCmdSetUserAccess = 0x43;
 constexpr BYTE kCmdGetUserAccess = 0x44;
 constexpr BYTE kCmdSetUserName = 0x45;
 constexpr BYTE kCmdGetUserName = 0x46;
 constexpr BYTE kCmdSetUserPassword = 0x47;
 
-constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdOemUser = 0x68;
 constexpr BYTE kOemUserSelector = 0x39;
 constexpr BYTE kOemUserAdd = 0x01;

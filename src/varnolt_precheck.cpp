@@ -13,9 +13,7 @@
 namespace {
 
 
-constexpr BYTE kNetFnOem = 0x30;
 constexpr BYTE kCmdOemLockdown = 0xA0;
-constexpr BYTE kNetFnTransport = 0x0C;
 constexpr BYTE kCmdGetLanConfig = 0x02;
 constexpr BYTE kLanChannel = 1;
 constexpr BYTE kLanParamAddressProtocol = 0x33;
