@@ -10,6 +10,10 @@
 void printGetErrorMessage(const char* str, BYTE cCode);
 void printSetErrorMessage(const char* str, BYTE cCode);
 void printOtherErrorMessage(const char* str, BYTE cCode);
+// The handlers' usual end after a failed request: the message, then status 11.
+int failedGet(const char* str, BYTE cCode);
+int failedSet(const char* str, BYTE cCode);
+int failedOther(const char* str, BYTE cCode);
 void printNotSupportedMessage();
 void printOtherNotSupportedMessage(const char* str);
 [[noreturn]] void printUnknownErrorAndExit();

@@ -92,10 +92,7 @@ BYTE uploadChunks(std::FILE* in, const BYTE* resvID, std::uint32_t size) {
 int bmc_ConfigurationDownload(const char* fileName, BYTE optionCode) {
     BYTE resv[kReservationIdSize] = {};
     BYTE cc = prepareFileDownload(optionCode, resv, sizeof resv);
-    if (cc != 0) {
-        printGetErrorMessage(kReservationLabel, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet(kReservationLabel, cc);
     std::uint32_t size = 0;
     if (!waitForDownloadReady(resv, &size)) {
         errorText(kDownloadTimeout);
@@ -114,21 +111,16 @@ int bmc_ConfigurationDownload(const char* fileName, BYTE optionCode) {
         if (cc == 0 && !out.write(chunk, length)) cc = kCcDriverFailure;
         if (cc != 0) {
             out.discard();
-            printOtherErrorMessage(kDownloadFailed, cc);
-            return kStatusFailed;
+            return failedOther(kDownloadFailed, cc);
         }
         offset += length;
     }
     cc = fileDownloadDone(resv);
     if (cc != 0) {
         out.discard();
-        printOtherErrorMessage(kReleaseFailed, cc);
-        return kStatusFailed;
+        return failedOther(kReleaseFailed, cc);
     }
-    if (!out.commit()) {
-        printOtherErrorMessage(kDownloadFailed, kCcDriverFailure);
-        return kStatusFailed;
-    }
+    if (!out.commit()) return failedOther(kDownloadFailed, kCcDriverFailure);
     std::puts(kDownloaded);
     return kStatusOk;
 }
@@ -136,10 +128,7 @@ int bmc_ConfigurationDownload(const char* fileName, BYTE optionCode) {
 int bmc_ConfigurationUpload(const char* fileName, BYTE optionCode) {
     BYTE resv[kReservationIdSize] = {};
     BYTE cc = getUploadResvID(resv, sizeof resv);
-    if (cc != 0) {
-        printGetErrorMessage(kReservationLabel, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet(kReservationLabel, cc);
     std::FILE* in = fileName != nullptr ? std::fopen(fileName, "rb") : nullptr;
     std::uint32_t size = 0;
     const SizeCheck check = in != nullptr ? uploadSize(in, &size) : SizeCheck::NotAFile;
@@ -152,20 +141,13 @@ int bmc_ConfigurationUpload(const char* fileName, BYTE optionCode) {
     cc = check == SizeCheck::TooLarge ? kCcDriverFailure : startFileUpload(resv, size);
     if (cc != 0) {
         std::fclose(in);
-        printOtherErrorMessage(kStartUploadFailed, cc);
-        return kStatusFailed;
+        return failedOther(kStartUploadFailed, cc);
     }
     cc = uploadChunks(in, resv, size);
     std::fclose(in);
-    if (cc != 0) {
-        printOtherErrorMessage(kUploadFailed, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedOther(kUploadFailed, cc);
     cc = applyFile(resv, optionCode);
-    if (cc != 0) {
-        printOtherErrorMessage(kApplyFailed, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedOther(kApplyFailed, cc);
     std::puts(kUploaded);
     std::puts(kRebootNotice);
     return kStatusOk;
@@ -213,10 +195,7 @@ int bmc_ListSysLog(time_t filterTimeStamp) {
 
     BYTE resv[kReservationIdSize] = {};
     BYTE cc = prepareFileDownload(filetype::kMaintenanceEventLog, resv, sizeof resv);
-    if (cc != 0) {
-        printGetErrorMessage(kReservationLabel, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet(kReservationLabel, cc);
     std::uint32_t size = 0;
     if (!waitForDownloadReady(resv, &size)) {
         errorText(kMelNotSupported);
@@ -234,36 +213,24 @@ int bmc_ListSysLog(time_t filterTimeStamp) {
         const std::uint16_t length = downloadChunkLength(size, offset);
         BYTE chunk[kDownloadChunkSize] = {};
         cc = fileDownload(resv, offset, length, chunk, sizeof chunk);
-        if (cc != 0) {
-            printOtherErrorMessage(kMelDownloadFailed, cc);
-            return kStatusFailed;
-        }
+        if (cc != 0) return failedOther(kMelDownloadFailed, cc);
         if (!lines.feed(chunk, length, onLine)) printUnknownErrorAndExit();
         offset += length;
     }
     cc = fileDownloadDone(resv);
-    if (cc != 0) {
-        printOtherErrorMessage(kReleaseFailed, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedOther(kReleaseFailed, cc);
     return kStatusOk;
 }
 
 int bmc_ClearManagementEventLog(int withLog) {
     const BYTE cc = withLog == 0 ? clearSystemLog() : clearSystemLogWithLog();
-    if (cc != 0) {
-        printOtherErrorMessage(kMelClearFailed, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedOther(kMelClearFailed, cc);
     return doneAndReturnZero();
 }
 
 int bmc_ClearSystemEventLog() {
     const BYTE cc = clearSystemEventLog();
-    if (cc != 0) {
-        printOtherErrorMessage(kSelClearFailed, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedOther(kSelClearFailed, cc);
     return doneAndReturnZero();
 }
 
@@ -296,10 +263,7 @@ int showControllerText(BYTE (*get)(char*), const char* label) {
         printNotSupportedMessage();
         return kStatusUnsupported;
     }
-    if (cc != 0) {
-        printGetErrorMessage(label, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet(label, cc);
     std::printf("%s\n", text);
     return kStatusOk;
 }
@@ -310,10 +274,7 @@ int storeControllerText(BYTE (*set)(const char*), const char* text, const char* 
         printNotSupportedMessage();
         return kStatusUnsupported;
     }
-    if (cc != 0) {
-        printSetErrorMessage(label, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet(label, cc);
     return doneAndReturnZero();
 }
 

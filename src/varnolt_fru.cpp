@@ -42,14 +42,12 @@ constexpr BYTE kFileReadFailed = 2;
 
 int getFailure(int entry, BYTE cc) {
     std::fflush(stdout);
-    printGetErrorMessage(fruErrorMessage[entry], cc);
-    return kStatusFailed;
+    return failedGet(fruErrorMessage[entry], cc);
 }
 
 int otherFailure(int entry, BYTE cc) {
     std::fflush(stdout);
-    printOtherErrorMessage(fruErrorMessage[entry], cc);
-    return kStatusFailed;
+    return failedOther(fruErrorMessage[entry], cc);
 }
 
 // Information, then the whole image; 0 or the exit status of the failure.
@@ -295,8 +293,7 @@ int bmc_GetFRUVer() {
     const BYTE cc = getFRUVer();
     if (cc != 0) {
         std::fflush(stdout);
-        printGetErrorMessage("FRU version", cc);
-        return kStatusFailed;
+        return failedGet("FRU version", cc);
     }
     std::printf("FRU version is %02X.%02X\n", fruVer[0], fruVer[1]);
     return 0;
@@ -306,8 +303,7 @@ int bmc_SetFRUVer(BYTE major, BYTE minor) {
     const BYTE cc = setFRUVer(major, minor);
     if (cc != 0) {
         std::fflush(stdout);
-        printSetErrorMessage("FRU version", cc);
-        return kStatusFailed;
+        return failedSet("FRU version", cc);
     }
     std::puts("Done.");
     return bmc_GetFRUVer();

@@ -259,10 +259,7 @@ int printIPMIStdFirmwareRevision() {
     ReplyBuffer reply{};
     std::size_t length = 0;
     const BYTE cc = readDeviceId(reply, length, kDevIdMinLength);
-    if (cc != 0) {
-        printGetErrorMessage("IPMI device ID", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("IPMI device ID", cc);
     std::printf("%s%s", kFirmwareVersionLabel, stdFirmwareVersionText(reply.data(), length).c_str());
     return kStatusOk;
 }
@@ -271,10 +268,7 @@ int printYn7Yn8BMCFirmwareRevision() {
     ReplyBuffer reply{};
     std::size_t length = 0;
     const BYTE cc = readDeviceId(reply, length, kDevIdMinLength);
-    if (cc != 0) {
-        printGetErrorMessage("IPMI device ID", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("IPMI device ID", cc);
     std::printf("%s%s", kFirmwareVersionLabel,
                 yn7Yn8FirmwareVersionText(reply.data(), length).c_str());
     return kStatusOk;
@@ -334,10 +328,7 @@ void printSelfTestResult(const BYTE* testResult) {
 int bmc_GetSelfTest() {
     BYTE result[fwreply::kSelfTest] = {};
     const BYTE cc = getSelfTest(result, sizeof result);
-    if (cc != 0) {
-        printGetErrorMessage("Selftest result", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("Selftest result", cc);
     printSelfTestResult(result);
     return kStatusOk;
 }
@@ -521,10 +512,7 @@ void printFanSpeedParameter() {
 int bmc_GetFanSpeedMode() {
     BYTE mode = 0;
     const BYTE cc = getFanSpeedMode(&mode, 1);
-    if (cc != 0) {
-        printGetErrorMessage("fan speed mode", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("fan speed mode", cc);
     std::printf("Current Fan Speed Mode is [ %s Mode ]\n\n", fanModeName(mode));
     printFanSpeedParameter();
     return kStatusOk;
@@ -532,10 +520,7 @@ int bmc_GetFanSpeedMode() {
 
 int bmc_SetFanSpeedMode(BYTE mode) {
     const BYTE cc = setFanSpeedMode(mode);
-    if (cc != 0) {
-        printSetErrorMessage("fan speed mode", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet("fan speed mode", cc);
     return doneAndReturnZero();
 }
 
@@ -546,10 +531,7 @@ int bmc_GetSystemLockdownMode() {
         std::printf("System Lockdown Mode: %s\n", lockdownModeName(mode));
         return kStatusOk;
     }
-    if (cc == kCcInsufficientPrivilege) {
-        printGetErrorMessage("lockdown mode", cc);
-        return kStatusFailed;
-    }
+    if (cc == kCcInsufficientPrivilege) return failedGet("lockdown mode", cc);
     printNotSupportedMessage();
     return kStatusUnsupported;
 }
@@ -564,10 +546,7 @@ int bmc_SetSystemLockdownMode(BYTE mode) {
 
 int bmc_ClearChassisIntrusion() {
     const BYTE cc = clearChassisIntrusion();
-    if (cc != 0) {
-        printOtherErrorMessage("Failed to clear the chassis intrusion", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedOther("Failed to clear the chassis intrusion", cc);
     return doneAndReturnZero();
 }
 

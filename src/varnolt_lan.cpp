@@ -204,8 +204,7 @@ int writeRouter(int index, const BYTE* prefixValue, BYTE prefixLength, const BYT
         if (cc != 0) {
             char label[64];
             std::snprintf(label, sizeof label, "Router %d %s", index, w.label);
-            printSetErrorMessage(label, cc);
-            return kStatusFailed;
+            return failedSet(label, cc);
         }
     }
     return doneAndReturnZero();
@@ -311,30 +310,22 @@ int bmc_GetIPandMac() {
             BYTE cc = getIPMIIPAddressByChannel(channel, ip);
             if (cc != 0) {
                 if (channel != kFirstLanChannel) return kStatusOk;
-                printGetErrorMessage("IP Address", cc);
-                return kStatusFailed;
+                return failedGet("IP Address", cc);
             }
             std::printf("Adapter[%d] IP=%s\n", channel, ip);
             cc = getIPMIMACAddressByChannel(channel, mac);
             if (cc != 0) {
                 if (channel != kFirstLanChannel) return kStatusOk;
-                printGetErrorMessage("MAC Address", cc);
-                return kStatusFailed;
+                return failedGet("MAC Address", cc);
             }
             std::printf("Adapter[%d] MAC=%s\n", channel, mac);
         }
         return kStatusOk;
     }
     BYTE cc = getIPMIIPAddressByChannel(kFirstLanChannel, ip);
-    if (cc != 0) {
-        printGetErrorMessage("IP Address", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("IP Address", cc);
     cc = getIPMIMACAddressByChannel(kFirstLanChannel, mac);
-    if (cc != 0) {
-        printGetErrorMessage("MAC Address", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("MAC Address", cc);
     std::printf("IP=%s\n", ip);
     std::printf("MAC=%s\n", mac);
     return kStatusOk;
@@ -349,18 +340,14 @@ int bmc_GetNetworkValue(int n) {
             const BYTE cc = kind.get(channel, reinterpret_cast<BYTE*>(text));
             if (cc != 0) {
                 if (channel != kFirstLanChannel) return kStatusOk;
-                printGetErrorMessage(kind.label, cc);
-                return kStatusFailed;
+                return failedGet(kind.label, cc);
             }
             std::printf("Adapter[%d] %s=%s\n", channel, kind.label, text);
         }
         return kStatusOk;
     }
     const BYTE cc = kind.get(kFirstLanChannel, reinterpret_cast<BYTE*>(text));
-    if (cc != 0) {
-        printGetErrorMessage(kind.label, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet(kind.label, cc);
     std::printf("%s=%s\n", kind.label, text);
     return kStatusOk;
 }
@@ -370,10 +357,7 @@ int bmc_SetNetworkValueByChannel(int n, BYTE channel, char* ipAddr) {
     const AddressKind& kind = kAddressKinds[n];
     int dhcp = 0;
     BYTE cc = getDHCPStatusByChannel(channel, &dhcp);
-    if (cc != 0) {
-        printOtherErrorMessage(kLanSourceFailure, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedOther(kLanSourceFailure, cc);
     if (dhcp == 1) {
         errorOut("%s %s.\n", kind.label, kDhcpEnabledRefusal);
         return kStatusFailed;
@@ -384,10 +368,7 @@ int bmc_SetNetworkValueByChannel(int n, BYTE channel, char* ipAddr) {
         return kStatusBadInput;
     }
     cc = kind.set(channel, record);
-    if (cc != 0) {
-        printSetErrorMessage(kind.label, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet(kind.label, cc);
     settleWait();
     char text[kIPv4TextSize] = {};
     for (int attempt = 0; attempt < kBusyReads; ++attempt) {
@@ -400,8 +381,7 @@ int bmc_SetNetworkValueByChannel(int n, BYTE channel, char* ipAddr) {
         orv_sleep(kBusyWaitMs);
     }
     // Every kind reports its read-back under the one label.
-    printGetErrorMessage("IP Address", cc);
-    return kStatusFailed;
+    return failedGet("IP Address", cc);
 }
 
 int bmc_SetMACAddressByChannel(BYTE channel, char* macAddr) {
@@ -411,10 +391,7 @@ int bmc_SetMACAddressByChannel(BYTE channel, char* macAddr) {
         return kStatusBadInput;
     }
     BYTE cc = setIPMIMACAddressByChannel(channel, record);
-    if (cc != 0) {
-        printSetErrorMessage("MAC Address", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet("MAC Address", cc);
     if (contains(kMacRebootPlatforms, version)) {
         std::printf("%s\n", kMacRebootNotice);
         return kStatusOk;
@@ -426,10 +403,7 @@ int bmc_SetMACAddressByChannel(BYTE channel, char* macAddr) {
         orv_sleep(kBusyWaitMs);
     }
     cc = getIPMIMACAddressByChannel(channel, mac);
-    if (cc != 0) {
-        printGetErrorMessage("MAC Address", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("MAC Address", cc);
     std::printf("MAC=%s\n", mac);
     return kStatusOk;
 }
@@ -443,8 +417,7 @@ int bmc_GetDHCPStatus() {
             const BYTE cc = getDHCPStatusByChannel(channel, &dhcp);
             if (cc != 0) {
                 if (channel != kFirstLanChannel) return kStatusOk;
-                printOtherErrorMessage(kLanSourceFailure, cc);
-                return kStatusFailed;
+                return failedOther(kLanSourceFailure, cc);
             }
             std::printf("Adapter[%d] DHCP is currently %s.\n", channel,
                         kEnabledDisabled[dhcp == 1]);
@@ -452,20 +425,14 @@ int bmc_GetDHCPStatus() {
         return kStatusOk;
     }
     const BYTE cc = getDHCPStatusByChannel(kFirstLanChannel, &dhcp);
-    if (cc != 0) {
-        printOtherErrorMessage(kLanSourceFailure, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedOther(kLanSourceFailure, cc);
     std::printf("DHCP is currently %s.\n", kEnabledDisabled[dhcp == 1]);
     return kStatusOk;
 }
 
 int bmc_SetDHCPStatusByChannel(BYTE channel, int status) {
     const BYTE cc = setDHCPStatusByChannel(channel, status);
-    if (cc != 0) {
-        printSetErrorMessage("DHCP", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet("DHCP", cc);
     settleWait();
     std::printf("Successfully %s DHCP.\n", kEnableDisable[status == 1]);
     return kStatusOk;
@@ -481,16 +448,12 @@ int bmc_SetGratuitousARP(int status) {
         errorOut("%s is not supported for this BMC.\n", "Gratuitous ARP");
         return kStatusUnsupported;
     }
-    printSetErrorMessage("Gratuitous ARP", cc);
-    return kStatusFailed;
+    return failedSet("Gratuitous ARP", cc);
 }
 
 int bmc_GetVLan() {
     const BYTE cc = getVLan();
-    if (cc != 0) {
-        printGetErrorMessage("VLAN", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("VLAN", cc);
     std::printf("%s is now %s.\n", "VLAN", kEnabledDisabled[vLanStatus == 1]);
     if (vLanStatus == 1) std::printf("Tag: %d\n", vLanTag);
     return kStatusOk;
@@ -498,16 +461,10 @@ int bmc_GetVLan() {
 
 int bmc_SetVLan(int status, int tempVLanTag) {
     BYTE cc = getVLan();
-    if (cc != 0) {
-        printGetErrorMessage("VLAN Status", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("VLAN Status", cc);
     if (tempVLanTag > 0) vLanTag = tempVLanTag;
     cc = setVLan(status);
-    if (cc != 0) {
-        printSetErrorMessage("VLAN Status", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet("VLAN Status", cc);
     return bmc_GetVLan();
 }
 
@@ -516,10 +473,7 @@ int bmc_SetVLan(int status, int tempVLanTag) {
 int bmc_GetIPv6Mode() {
     BYTE mode = 0;
     const BYTE cc = readIPv6Setting(kIPv6SettingMode, &mode);
-    if (cc != 0) {
-        printGetErrorMessage("IPv6 mode", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("IPv6 mode", cc);
     constexpr const char* kModeNames[] = {"Stateless", "Stateful", "Disabled"};
     std::printf("Current IPv6 mode is [ %s ]\n\n", nameOf(kModeNames, mode));
     std::printf("Supported IPv6 modes:\n0:Stateless\n1:Stateful\n2:Disabled\n");
@@ -532,10 +486,7 @@ int bmc_SetIPv6Mode(BYTE mode) {
         autoConfig = 1;
     } else if (mode != kIPv6ModeDisabled) {
         const BYTE cc = readIPv6Setting(kIPv6SettingAutoConfig, &autoConfig);
-        if (cc != 0) {
-            printGetErrorMessage("IPv6 auto configuration", cc);
-            return kStatusFailed;
-        }
+        if (cc != 0) return failedGet("IPv6 auto configuration", cc);
     }
     const BYTE cc = setIPv6Network(mode, autoConfig);
     if (cc == 0) return doneAndReturnZero();
@@ -544,17 +495,13 @@ int bmc_SetIPv6Mode(BYTE mode) {
         printOtherNotSupportedMessage("mode");
         return kStatusUnsupported;
     }
-    printSetErrorMessage("IPv6 mode", cc);
-    return kStatusFailed;
+    return failedSet("IPv6 mode", cc);
 }
 
 int bmc_GetIPv6AutoConfig() {
     BYTE autoConfig = 0;
     const BYTE cc = readIPv6Setting(kIPv6SettingAutoConfig, &autoConfig);
-    if (cc != 0) {
-        printGetErrorMessage("IPv6 auto configuration", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("IPv6 auto configuration", cc);
     const char* state = autoConfig == 0 ? "disabled" : autoConfig == 1 ? "enabled" : "unknown";
     std::printf("Auto Configuration is currently %s\n", state);
     return kStatusOk;
@@ -563,10 +510,7 @@ int bmc_GetIPv6AutoConfig() {
 int bmc_SetIPv6AutoConfig(BOOL status) {
     BYTE mode = 0;
     BYTE cc = readIPv6Setting(kIPv6SettingMode, &mode);
-    if (cc != 0) {
-        printGetErrorMessage("IPv6 mode", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("IPv6 mode", cc);
     const BYTE autoConfig = status ? 1 : 0;
     cc = setIPv6Network(mode, autoConfig);
     if (cc == 0) return doneAndReturnZero();
@@ -598,10 +542,7 @@ int bmc_GetIPv6List() {
     BYTE staticSlots = 0;
     BYTE dynamicSlots = 0;
     BYTE cc = readIPv6SlotCounts(&staticSlots, &dynamicSlots);
-    if (cc != 0) {
-        printGetErrorMessage("IPv6 Status", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("IPv6 Status", cc);
     printIPv6ListHeader("static", staticSlots, "IPv6 Static Address", "-------------------");
     ReplyBuffer reply{};
     DWORD length = 0;
@@ -612,10 +553,7 @@ int bmc_GetIPv6List() {
                 return getIPv6StaticAddress(index, buf, size, len);
             },
             reply, length, lanreply::kIPv6StaticSlot);
-        if (cc != 0) {
-            printGetErrorMessage("IPv6 Static Address", cc);
-            return kStatusFailed;
-        }
+        if (cc != 0) return failedGet("IPv6 Static Address", cc);
         if ((reply[2] & 0x80) == 0) continue;  // slot disabled
         printIPv6Row(reply[1], reply.data());
     }
@@ -628,10 +566,7 @@ int bmc_GetIPv6List() {
                 return getIPv6DynamicAddress(index, buf, size, len);
             },
             reply, length, lanreply::kIPv6DynamicSlot);
-        if (cc != 0) {
-            printGetErrorMessage("IPv6 Dynamic Address", cc);
-            return kStatusFailed;
-        }
+        if (cc != 0) return failedGet("IPv6 Dynamic Address", cc);
         if (reply[20] == 1) continue;  // address status "disabled"
         printIPv6Row(slot, reply.data());
     }
@@ -642,19 +577,13 @@ int bmc_SetIPv6Addr(BYTE index, BYTE action, BYTE* ipv6Addr, BYTE prefix) {
     BYTE staticSlots = 0;
     BYTE dynamicSlots = 0;
     BYTE cc = readIPv6SlotCounts(&staticSlots, &dynamicSlots);
-    if (cc != 0) {
-        printGetErrorMessage("IPv6 status", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("IPv6 status", cc);
     if (index >= staticSlots) {
         errorOut("%s", kIndexError);
         return kStatusBadInput;
     }
     cc = setIPv6Address(index, action, ipv6Addr, prefix);
-    if (cc != 0) {
-        printSetErrorMessage("IPv6 address", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet("IPv6 address", cc);
     return doneAndReturnZero();
 }
 
@@ -662,10 +591,7 @@ int bmc_RemoveIPv6Addr(BYTE index) {
     BYTE staticSlots = 0;
     BYTE dynamicSlots = 0;
     BYTE cc = readIPv6SlotCounts(&staticSlots, &dynamicSlots);
-    if (cc != 0) {
-        printGetErrorMessage("IPv6 status", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("IPv6 status", cc);
     if (index >= staticSlots) {
         errorOut("%s", kIndexError);
         return kStatusBadInput;
@@ -677,10 +603,7 @@ int bmc_RemoveIPv6Addr(BYTE index) {
             return getIPv6StaticAddress(index, buf, size, len);
         },
         reply, length, lanreply::kIPv6StaticSlot);
-    if (cc != 0) {
-        printGetErrorMessage("IPv6 address", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("IPv6 address", cc);
     BYTE address[kIPv6RecordSize] = {};
     std::memcpy(address, reply.data() + 3, sizeof address);
     return bmc_SetIPv6Addr(index, 0x00, address, reply[19]);
@@ -694,10 +617,7 @@ int refuseIndexBeyondSlots() {
     BYTE staticSlots = 0;
     BYTE dynamicSlots = 0;
     const BYTE cc = readIPv6SlotCounts(&staticSlots, &dynamicSlots);
-    if (cc != 0) {
-        printGetErrorMessage("IPv6 status", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("IPv6 status", cc);
     errorOut("%s", kIndexError);
     return kStatusBadInput;
 }
@@ -711,10 +631,7 @@ int bmc_GetIPv6DUID() {
             return getIPv6Network(kIPv6SettingDuid, buf, size, len);
         },
         reply, length, 0);
-    if (cc != 0) {
-        printGetErrorMessage("IPv6 DUID", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("IPv6 DUID", cc);
     for (DWORD i = 0; i < length; ++i) std::printf("%02X ", reply[i]);
     std::printf("\n");
     return kStatusOk;
@@ -725,39 +642,27 @@ int bmc_GetIPv6DNS() {
     DWORD length = 0;
     // One byte short of the buffer so that the text always ends inside it.
     const BYTE cc = getIPv6DNSServer(reply.data(), reply.size() - 1, &length);
-    if (cc != 0) {
-        printGetErrorMessage("IPv6 DNS", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("IPv6 DNS", cc);
     std::printf("%s\n", reinterpret_cast<const char*>(reply.data()));
     return kStatusOk;
 }
 
 int bmc_SetIPv6DNS(BYTE* ipv6Addr) {
     const BYTE cc = setIPv6DNSServer(ipv6Addr);
-    if (cc != 0) {
-        printSetErrorMessage("IPv6 DNS", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet("IPv6 DNS", cc);
     return doneAndReturnZero();
 }
 
 int bmc_ClearIPv6DNS() {
     const BYTE cc = clearIPv6DNSServer();
-    if (cc != 0) {
-        printSetErrorMessage("IPv6 DNS", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet("IPv6 DNS", cc);
     return doneAndReturnZero();
 }
 
 int bmc_GetIPv6StaticRouter() {
     BYTE control = 0;
     const BYTE cc = readRouterControl(&control);
-    if (cc != 0) {
-        printGetErrorMessage("IPv6 Static Route", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("IPv6 Static Route", cc);
     std::printf("%s is currently %s\n", "IPv6 Static Route", kEnabledDisabled[control & 0x01]);
     return kStatusOk;
 }
@@ -765,17 +670,11 @@ int bmc_GetIPv6StaticRouter() {
 int bmc_SetIPv6StaticRouter(BOOL route) {
     BYTE control = 0;
     BYTE cc = readRouterControl(&control);
-    if (cc != 0) {
-        printGetErrorMessage("IPv6 Static Route", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("IPv6 Static Route", cc);
     // Dynamic router configuration (bit 1) is kept; every other bit is cleared.
     const BYTE value = static_cast<BYTE>((control & 0x02) | (route ? 0x01 : 0x00));
     cc = setIPv6RouterData(lanparam::kIPv6RouterControl, &value, 1);
-    if (cc != 0) {
-        printSetErrorMessage("IPv6 Static Route", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet("IPv6 Static Route", cc);
     return doneAndReturnZero();
 }
 
@@ -799,22 +698,19 @@ int bmc_GetIPv6RouterList() {
         BYTE cc = readRouterParam(params.address, lanreply::kIPv6Record, reply);
         if (cc != 0) {
             std::snprintf(label, sizeof label, "IPv6 Router %d %s", index, "IP Address");
-            printGetErrorMessage(label, cc);
-            return kStatusFailed;
+            return failedGet(label, cc);
         }
         std::memcpy(router.address, reply.data() + 1, kIPv6RecordSize);
         cc = readRouterParam(params.prefixLength, lanreply::kOneByte, reply);
         if (cc != 0) {
             std::snprintf(label, sizeof label, "IPv6 Router %d %s", index, "Prefix Length");
-            printGetErrorMessage(label, cc);
-            return kStatusFailed;
+            return failedGet(label, cc);
         }
         router.prefixLength = reply[1];
         cc = readRouterParam(params.prefixValue, lanreply::kIPv6Record, reply);
         if (cc != 0) {
             std::snprintf(label, sizeof label, "IPv6 Router %d %s", index, "Prefix Value");
-            printGetErrorMessage(label, cc);
-            return kStatusFailed;
+            return failedGet(label, cc);
         }
         std::memcpy(router.prefixValue, reply.data() + 1, kIPv6RecordSize);
     }
@@ -846,10 +742,7 @@ int bmc_SetIPv6RouterInfo(int index, BYTE* prefixAddr, BYTE prefix, BYTE* ipv6Ad
 int bmc_GetHostName() {
     char name[kHostNameBufferSize] = {};
     const BYTE cc = getHostName(name);
-    if (cc != 0) {
-        printGetErrorMessage("host name", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("host name", cc);
     std::printf("%s\n", name);
     return kStatusOk;
 }
@@ -860,10 +753,7 @@ int bmc_SetHostName(char* hostName) {
         return kStatusBadInput;
     }
     const BYTE cc = setHostName(hostName);
-    if (cc != 0) {
-        printOtherErrorMessage("Set HostName command failed", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedOther("Set HostName command failed", cc);
     return doneAndReturnZero();
 }
 
@@ -871,10 +761,7 @@ int bmc_GetLANInterface() {
     ReplyBuffer reply{};
     DWORD length = 0;
     BYTE cc = getLANInterfaceCommand(reply.data(), reply.size(), &length);
-    if (cc != 0 || length == 0) {
-        printGetErrorMessage("LAN interface", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0 || length == 0) return failedGet("LAN interface", cc);
     std::printf("Current LAN interface is [ %s ]\n", lanInterfaceName(reply[0]));
     ReplyBuffer capability{};
     DWORD capabilityLength = 0;
@@ -904,37 +791,22 @@ int bmc_SetLANInterface(int lanInterface) {
         return kStatusBadInput;
     }
     cc = setLANInterfaceCommand(static_cast<BYTE>(lanInterface));
-    if (cc != 0) {
-        printSetErrorMessage("LAN interface", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet("LAN interface", cc);
     return doneAndReturnZero();
 }
 
 int bmc_GetNetworkLinkStatus() {
     char hostName[kHostNameBufferSize] = {};
     BYTE cc = getHostName(hostName);
-    if (cc != 0) {
-        printGetErrorMessage("host name", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("host name", cc);
     char mac[kMacTextSize] = {};
     cc = getIPMIMACAddressByChannel(kFirstLanChannel, mac);
-    if (cc != 0) {
-        printGetErrorMessage("MAC address", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("MAC address", cc);
     cc = getVLan();
-    if (cc != 0) {
-        printGetErrorMessage("VLAN status", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("VLAN status", cc);
     int port = 0;
     cc = getIPMIPort(&port);
-    if (cc != 0) {
-        printGetErrorMessage("port", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("port", cc);
     ReplyBuffer config{};
     DWORD configLength = 0;
     cc = getLinkConfiguration(config.data(), config.size(), &configLength);
@@ -942,17 +814,11 @@ int bmc_GetNetworkLinkStatus() {
     if (cc == 0 && (configLength < 1 || (config[0] != 0 && configLength < 2))) {
         cc = kCcDriverFailure;
     }
-    if (cc != 0) {
-        printGetErrorMessage("network link configuration", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("network link configuration", cc);
     ReplyBuffer link{};
     DWORD linkLength = 0;
     cc = readAtLeast(getNetworkLinkStatus, link, linkLength, lanreply::kLinkStatus);
-    if (cc != 0) {
-        printGetErrorMessage("network link status", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("network link status", cc);
 
     std::printf("General\n-------\n");
     std::printf("%-23s: %s\n", "Hostname", hostName);
@@ -997,10 +863,7 @@ int bmc_GetNetworkLinkStatus() {
 int bmc_GetAddressProtocol() {
     BYTE protocol = 0;
     const BYTE cc = getAddressProtocol(&protocol);
-    if (cc != 0) {
-        printGetErrorMessage("Address Protocol", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("Address Protocol", cc);
     constexpr const char* kProtocolNames[] = {"IPv4", "IPv6", "Dual"};
     if (protocol > 2) printUnknownErrorAndExit();
     std::printf("%s is [ %s ]\n\n", "Address Protocol", kProtocolNames[protocol]);
@@ -1018,8 +881,7 @@ int bmc_SetAddressProtocol(BYTE protocol) {
         printOtherNotSupportedMessage("Protocol");
         return kStatusUnsupported;
     }
-    printSetErrorMessage("Address Protocol", cc);
-    return kStatusFailed;
+    return failedSet("Address Protocol", cc);
 }
 
 // ---------------------------------------------------------------- option forms

@@ -89,3 +89,18 @@ void confirmIPMIFirmwareRev() {
     std::fflush(stdout);
     std::exit(kStatusFailed);
 }
+
+int failedGet(const char* str, BYTE cCode) {
+    printGetErrorMessage(str, cCode);
+    return kStatusFailed;
+}
+
+int failedSet(const char* str, BYTE cCode) {
+    printSetErrorMessage(str, cCode);
+    return kStatusFailed;
+}
+
+int failedOther(const char* str, BYTE cCode) {
+    printOtherErrorMessage(str, cCode);
+    return kStatusFailed;
+}

@@ -32,8 +32,7 @@ int bmc_ListCapabilities() {
             printNotSupportedMessage();
             return kStatusUnsupported;
         }
-        printGetErrorMessage("DCMI Capabilities", cc);
-        return kStatusFailed;
+        return failedGet("DCMI Capabilities", cc);
     }
     printDCMICapabilities();
 
@@ -51,8 +50,7 @@ int bmc_ListCapabilities() {
         cc = getCapabilities(step.parameter);
         if (cc != 0) {
             std::fflush(stdout);
-            printGetErrorMessage(step.name, cc);
-            return kStatusFailed;
+            return failedGet(step.name, cc);
         }
         step.print();
     }
@@ -73,16 +71,12 @@ int bmc_GetDCMIPower() {
         printNotSupportedMessage();
         return kStatusUnsupported;
     }
-    printGetErrorMessage("DCMI Power Reading", cc);
-    return kStatusFailed;
+    return failedGet("DCMI Power Reading", cc);
 }
 
 int bmc_GetDCMICtlIDString() {
     const BYTE cc = getControllerIDString();
-    if (cc != 0) {
-        printGetErrorMessage("DCMI Controller ID String", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("DCMI Controller ID String", cc);
     printControllerIDString();
     return kStatusOk;
 }
@@ -93,10 +87,7 @@ int bmc_SetDCMICtlIDString(char* str) {
         return kStatusBadInput;
     }
     const BYTE cc = setControllerIDString(str);
-    if (cc != 0) {
-        printSetErrorMessage("DCMI Controller ID String", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet("DCMI Controller ID String", cc);
     return doneAndReturnZero();
 }
 
@@ -126,10 +117,7 @@ namespace {
 int nmGetCommand(BYTE (*request)(), void (*print)(), const char* name) {
     detectNMStatus();
     const BYTE cc = request();
-    if (cc != 0) {
-        printGetErrorMessage(name, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet(name, cc);
     print();
     return kStatusOk;
 }
@@ -137,10 +125,7 @@ int nmGetCommand(BYTE (*request)(), void (*print)(), const char* name) {
 int nmActionCommand(BYTE (*request)(), const char* failure) {
     detectNMStatus();
     const BYTE cc = request();
-    if (cc != 0) {
-        printOtherErrorMessage(failure, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedOther(failure, cc);
     return doneAndReturnZero();
 }
 
@@ -161,10 +146,7 @@ int bmc_GetHostCPUData() {
 int bmc_NMSelfTest() {
     detectNMStatus();
     const BYTE cc = nmSelfTest();
-    if (cc != 0) {
-        printOtherErrorMessage("Do self test failed", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedOther("Do self test failed", cc);
     printNMSelfTestResult();
     return kStatusOk;
 }
@@ -203,8 +185,7 @@ int bmc_ListImagesInfo() {
             if (k.cc == cc) known = &k;
         if (known == nullptr) {
             std::fflush(stdout);
-            printOtherErrorMessage("List ME image information failed", cc);
-            return kStatusFailed;
+            return failedOther("List ME image information failed", cc);
         }
         std::puts(known->text);
     }
@@ -214,16 +195,12 @@ int bmc_ListImagesInfo() {
 int bmc_GetPTState(char state) {
     detectNMStatus();
     BYTE cc = getMaxCPUState();
-    if (cc != 0) {
-        printGetErrorMessage("max CPU allowed CPU P-State/T-State", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("max CPU allowed CPU P-State/T-State", cc);
     std::printf("Current max allowed %c-State = %d\n", state, state == 'P' ? pState[0] : tState[0]);
     cc = getNumberOfCPUStates();
     if (cc != 0) {
         std::fflush(stdout);
-        printGetErrorMessage("number of P-State/T-State", cc);
-        return kStatusFailed;
+        return failedGet("number of P-State/T-State", cc);
     }
     std::printf("Number of %c-State = %d\n", state, state == 'P' ? pState[1] : tState[1]);
     return kStatusOk;
@@ -232,10 +209,7 @@ int bmc_GetPTState(char state) {
 int bmc_CPUMemTemp() {
     detectNMStatus();
     BYTE cc = getDeviceID();
-    if (cc != 0) {
-        printGetErrorMessage("Device ID", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("Device ID", cc);
     if (nmDeviceID[10] == kGreenlowPlatform) {
         std::fputs("Not supported Greenlow\n", stderr);
         return kStatusUnsupported;
@@ -243,10 +217,7 @@ int bmc_CPUMemTemp() {
     cc = getHostCPUData();
     // The CPU count is reply byte 6.
     if (cc == 0 && hostCPUDataLength < 7 + 1) cc = kCcDriverFailure;
-    if (cc != 0) {
-        printGetErrorMessage("Host CPU Data", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("Host CPU Data", cc);
     cpuSocketCount = hostCPUData[7];
     for (int c = 0; c < cpuSocketCount && c < 4; ++c) {
         const BYTE cpu = static_cast<BYTE>(c);
@@ -261,26 +232,19 @@ int bmc_CPUMemTemp() {
         printNotSupportedMessage();
         return kStatusUnsupported;
     }
-    printGetErrorMessage("CPU/Memory temperature", cc);
-    return kStatusFailed;
+    return failedGet("CPU/Memory temperature", cc);
 }
 
 int bmc_OEMGetPower() {
     const BYTE cc = oemGetPower();
-    if (cc != 0) {
-        printGetErrorMessage("Power Watts Level", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("Power Watts Level", cc);
     printOEMPower();
     return kStatusOk;
 }
 
 int bmc_OEMGetTemp() {
     const BYTE cc = oemGetTemp();
-    if (cc != 0) {
-        printGetErrorMessage("OEM Temperature", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("OEM Temperature", cc);
     printOEMTemp();
     return kStatusOk;
 }

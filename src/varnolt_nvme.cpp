@@ -147,10 +147,7 @@ int layoutWithoutScan(BYTE kvd, BYTE group, BYTE slot, SlotMapping* mapping) {
 
 int sendBayAction(const SlotMapping& m, BYTE action) {
     const BYTE cc = setNVMELocate(m.card, m.slot, action, m.group);
-    if (cc != 0) {
-        printSetErrorMessage(kSsdParameter, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet(kSsdParameter, cc);
     return doneAndReturnZero();
 }
 
@@ -210,10 +207,7 @@ int inBandByName(const char* name, BYTE (*send)(const BYTE*, int, BYTE)) {
         return 0;
     }
     cc = send(key, kHkaKeyLength, number);
-    if (cc != 0) {
-        printSetErrorMessage(kInBand, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet(kInBand, cc);
     const int status = pollKeyedResponse(key);
     return status != 0 ? status : doneAndReturnZero();
 }
@@ -353,10 +347,7 @@ int bmc_NVMERescan() {
     BYTE key[kHkaKeyLength] = {};
     getModifiedMacAsKey(key);
     cc = rescanByKey(key, kHkaKeyLength);
-    if (cc != 0) {
-        printSetErrorMessage(kInBand, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet(kInBand, cc);
     const int status = pollKeyedResponse(key);
     return status != 0 ? status : doneAndReturnZero();
 }

@@ -23,20 +23,11 @@ bool wordIs(const char* word, const char* expected) {
 
 int bmc_GetSDR(BOOL isFull) {
     BYTE cc = getSDRRepositoryInfo();
-    if (cc != 0) {
-        printGetErrorMessage("SDR repository info", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("SDR repository info", cc);
     cc = getReserveSDRID();
-    if (cc != 0) {
-        printGetErrorMessage("reserve SDR", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("reserve SDR", cc);
     cc = getSDRs();
-    if (cc != 0) {
-        printGetErrorMessage("SDR data", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("SDR data", cc);
     if (isFull)
         printFullSDR();
     else
@@ -46,30 +37,21 @@ int bmc_GetSDR(BOOL isFull) {
 
 int bmc_GetSDRVer() {
     const BYTE cc = getSDRVer();
-    if (cc != 0) {
-        printGetErrorMessage("SDR version", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("SDR version", cc);
     std::printf("SDR version is %02X.%02X\n", sdrVer[0], sdrVer[1]);
     return kStatusOk;
 }
 
 int bmc_SetSDRVer(BYTE majorVer, BYTE minorVer) {
     const BYTE cc = setSDRVer(majorVer, minorVer);
-    if (cc != 0) {
-        printSetErrorMessage("SDR version", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet("SDR version", cc);
     std::printf("Done.\n");
     return bmc_GetSDRVer();
 }
 
 int bmc_DeleteSDRRecord(int sdrRecord) {
     const BYTE cc = deleteSDRRecord(sdrRecord);
-    if (cc != 0) {
-        printOtherErrorMessage("Failed to delete the SDR record", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedOther("Failed to delete the SDR record", cc);
     std::printf("Delete SDR Record (%d) successfully.\n", sdrRecord);
     return kStatusOk;
 }

@@ -138,20 +138,11 @@ std::string tabularEntry(int number, const BYTE* record, const char* sensorName,
 
 BYTE readAllRecords() {
     BYTE cc = getSELInfo();
-    if (cc != 0) {
-        printGetErrorMessage("SEL info", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("SEL info", cc);
     cc = getReserveSELID();
-    if (cc != 0) {
-        printGetErrorMessage("reserve SEL", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("reserve SEL", cc);
     cc = getSELs();
-    if (cc != 0) {
-        printGetErrorMessage("SEL records", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("SEL records", cc);
     return 0;
 }
 
@@ -244,18 +235,12 @@ int bmc_GetSELInfo() {
     // The page shows the stamps: a reply that ends before them is a failed
     // request here, while the listings need only the entry count.
     if (cc == 0 && selInfoLength < kSelInfoStampBytes) cc = 0xFF;
-    if (cc != 0) {
-        printGetErrorMessage("SEL info", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("SEL info", cc);
     printSELInfo();
     getIPMIVersion();
     if (isOpenBMC()) return 0;
     cc = getSELAllocationInfo();
-    if (cc != 0) {
-        printGetErrorMessage("SEL allocation info", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("SEL allocation info", cc);
     printSELAllocationInfo();
     return 0;
 }
@@ -275,15 +260,9 @@ int bmc_GetSELRaw() {
 
 int bmc_ClearAllSEL() {
     BYTE cc = getReserveSELID();
-    if (cc != 0) {
-        printGetErrorMessage("reserve SEL", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet("reserve SEL", cc);
     cc = clearAllSEL();
-    if (cc != 0) {
-        printOtherErrorMessage("Failed to clear the SEL", cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedOther("Failed to clear the SEL", cc);
     std::printf("Clear all SEL successfully.\n");
     return 0;
 }

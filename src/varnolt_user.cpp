@@ -51,8 +51,7 @@ constexpr char kWhatUserPrivilege[] = "user privilege";
 constexpr unsigned int kAllowedPrivileges[] = {1, 2, 3, 4, 15};
 
 int fail(const char* text, BYTE cc) {
-    printOtherErrorMessage(text, cc);
-    return kStatusFailed;
+    return failedOther(text, cc);
 }
 
 int done() { return doneAndReturnZero(); }
@@ -95,15 +94,11 @@ int passwordRulesRefusal() {
 
 int addOpenBmcUser(BYTE uid, const char* name, const char* password, BYTE privilege) {
     BYTE cc = setUserName(uid, name);
-    if (cc != 0) {
-        printSetErrorMessage(kWhatUserName, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet(kWhatUserName, cc);
     cc = setUserPassword(uid, password, kUserOpSetPassword);
     if (cc != 0) {
         setUserName(uid, "");
-        printSetErrorMessage(kWhatUserPassword, cc);
-        return kStatusFailed;
+        return failedSet(kWhatUserPassword, cc);
     }
     cc = setUserAccess(uid, privilege);
     if (cc != 0) {
@@ -153,8 +148,7 @@ int addStandardUser(BYTE uid, const char* name, const char* password, BYTE privi
         if (!disableAccess(uid)) return fail(userErrorMessage[kUserMsgDisablePlus], cc);
         setUserPassword(uid, "", kUserOpDisable);
         if (cc == kCcPasswordRefused) return passwordRulesRefusal();
-        printSetErrorMessage(kWhatUserPassword, cc);
-        return kStatusFailed;
+        return failedSet(kWhatUserPassword, cc);
     }
 
     cc = setUserName(uid, name);
@@ -162,8 +156,7 @@ int addStandardUser(BYTE uid, const char* name, const char* password, BYTE privi
         setUserPassword(uid, "", kUserOpSetPassword);
         if (!disableAccess(uid)) return fail(userErrorMessage[kUserMsgDisablePlus], cc);
         setUserPassword(uid, "", kUserOpDisable);
-        printSetErrorMessage(kWhatUserName, cc);
-        return kStatusFailed;
+        return failedSet(kWhatUserName, cc);
     }
     return done();
 }
@@ -181,10 +174,7 @@ int deleteOemUser(BYTE uid) {
 
 int clearUserName(BYTE uid) {
     const BYTE cc = clearsNameByFill(version) ? clearUserNameByFill0xFF(uid) : setUserName(uid, "");
-    if (cc != 0) {
-        printSetErrorMessage(kWhatUserName, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet(kWhatUserName, cc);
     return done();
 }
 
@@ -264,10 +254,7 @@ void preValidate(const char* name, const char* password, unsigned int privilege)
 
 int bmc_GetUserList() {
     const BYTE cc = getNumberOfUsers();
-    if (cc != 0) {
-        printGetErrorMessage(kWhatNumberOfUsers, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet(kWhatNumberOfUsers, cc);
     printNumberOfUsers();
     for (int uid = kFirstUserId; uid <= maximumNumberOfUsers && uid <= kLastUserId; ++uid) {
         const BYTE id = static_cast<BYTE>(uid);
@@ -275,10 +262,7 @@ int bmc_GetUserList() {
         if (getUserName(id) != 0) continue;
         if (userSlot(uid)->userName[0] == '\0') continue;
         const BYTE accessCc = getUserAccess(id);
-        if (accessCc != 0) {
-            printGetErrorMessage(kWhatUserPrivilege, accessCc);
-            return kStatusFailed;
-        }
+        if (accessCc != 0) return failedGet(kWhatUserPrivilege, accessCc);
     }
     printUserList();
     return kStatusOk;
@@ -293,10 +277,7 @@ int bmc_GetUserLevel() {
 int bmc_AddUser(BYTE uid, const char* userName, const char* password, BYTE userAccess) {
     getIPMIVersion();
     const BYTE cc = getNumberOfUsers();
-    if (cc != 0) {
-        printGetErrorMessage(kWhatNumberOfUsers, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet(kWhatNumberOfUsers, cc);
     for (int id = kFirstUserId; id <= maximumNumberOfUsers && id <= kLastUserId; ++id) {
         if (getUserName(static_cast<BYTE>(id)) != 0) continue;
         if (sameName(*userSlot(id), userName)) {
@@ -323,19 +304,13 @@ int bmc_DelUser(BYTE uid) {
     if (checkOEMUserFunction()) return deleteOemUser(uid);
 
     cc = getUserAccess(uid);
-    if (cc != 0) {
-        printGetErrorMessage(kWhatUserPrivilege, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet(kWhatUserPrivilege, cc);
     cc = clearAccess(uid);
     if (cc != 0) return fail(userErrorMessage[kUserMsgDisablePrivilege], cc);
     cc = setUserPassword(uid, "", kUserOpDisable);
     if (cc != 0) return fail(kDisableAccountFailed, cc);
     cc = setUserPassword(uid, "", kUserOpSetPassword);
-    if (cc != 0) {
-        printSetErrorMessage(kWhatUserPassword, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedSet(kWhatUserPassword, cc);
     if (disableUserPlus(uid, kPrivilegeNone) != 0) {
         cc = disableUserPlus(uid, kPrivilegeNoAccess);
         if (cc != 0) return fail(userErrorMessage[kUserMsgDisablePlus], cc);
@@ -358,8 +333,7 @@ int bmc_SetUserPassword(BYTE uid, const char* password) {
     const BYTE cc = setUserPassword(uid, password, kUserOpSetPassword);
     if (cc == 0) return done();
     if (cc == kCcPasswordRefused) return passwordRulesRefusal();
-    printSetErrorMessage(kWhatUserPassword, cc);
-    return kStatusFailed;
+    return failedSet(kWhatUserPassword, cc);
 }
 
 int userForms(int argc, char** argv) {
@@ -377,19 +351,13 @@ int userForms(int argc, char** argv) {
     long long id = 0;
     const bool idIsNumber = parseWholeNumber(argv[3], &id);
     BYTE cc = getNumberOfUsers();
-    if (cc != 0) {
-        printGetErrorMessage(kWhatNumberOfUsers, cc);
-        return kStatusFailed;
-    }
+    if (cc != 0) return failedGet(kWhatNumberOfUsers, cc);
     if (!idIsNumber) return invalidUserId();
     if (id > maximumNumberOfUsers || id > kLastUserId || id < kFirstUserId) return invalidUserId();
     const BYTE uid = static_cast<BYTE>(id);
     if (words == 2 || words == 3) {
         cc = getUserName(uid);
-        if (cc == kCcInsufficientPrivilege) {
-            printGetErrorMessage(kWhatUserName, cc);
-            return kStatusFailed;
-        }
+        if (cc == kCcInsufficientPrivilege) return failedGet(kWhatUserName, cc);
         if (userSlot(uid)->userName[0] == '\0') {
             std::puts(kUserIdNotUsed);
             return kStatusBadInput;
@@ -411,10 +379,7 @@ int userForms(int argc, char** argv) {
     }
     if (words == 3 && wordIs(form, "setpwd")) {
         cc = getUserName(uid);
-        if (cc == kCcInsufficientPrivilege) {
-            printGetErrorMessage(kWhatUserName, cc);
-            return kStatusFailed;
-        }
+        if (cc == kCcInsufficientPrivilege) return failedGet(kWhatUserName, cc);
         const std::string currentName = slotUserName(*userSlot(uid));
         preValidate(currentName.c_str(), argv[4], kPrivilegeAdministrator);
         return bmc_SetUserPassword(uid, argv[4]);
