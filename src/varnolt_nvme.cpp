@@ -273,7 +273,9 @@ int bmc_NVMEInfo() {
     return 0;
 }
 
-int bmc_NVMELocate(BYTE kvd, BYTE slot, BYTE action, BYTE group) {
+// The inventory scan that a bay action starts with: the status to end the
+// command with, or -1 when there are cards to act on.
+int scanBeforeBayAction() {
     NVMENode* list = getAllNVMEInfo();
     if (list == nullptr) {
         std::puts(kNotSupported);
@@ -285,6 +287,11 @@ int bmc_NVMELocate(BYTE kvd, BYTE slot, BYTE action, BYTE group) {
         std::puts(kNoInfo);
         return 0;
     }
+    return -1;
+}
+
+int bmc_NVMELocate(BYTE kvd, BYTE slot, BYTE action, BYTE group) {
+    if (const int status = scanBeforeBayAction(); status >= 0) return status;
     SlotMapping m{};
     if (!mapOrReport(kvd, group, slot, &m)) return kStatusBadInput;
     return sendBayAction(m, action);
@@ -314,17 +321,7 @@ int bmc_NVMERemove(BYTE kvd, BYTE group, BYTE slot) {
 int bmc_NVMEInsert(BYTE kvd, BYTE group, BYTE slot) {
     SlotMapping m{};
     if (const int status = layoutWithoutScan(kvd, group, slot, &m)) return status;
-    NVMENode* list = getAllNVMEInfo();
-    if (list == nullptr) {
-        std::puts(kNotSupported);
-        return kStatusUnsupported;
-    }
-    const int cards = nvmeNodeLength(list);
-    freeNVMENode(list);
-    if (cards == 0) {
-        std::puts(kNoInfo);
-        return 0;
-    }
+    if (const int status = scanBeforeBayAction(); status >= 0) return status;
     if (!isEjected(m.card, m.slot, m.group)) {
         std::puts(kAlreadyInserted);
         return 0;
