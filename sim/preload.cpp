@@ -5,7 +5,7 @@
 //
 // Every interposer is declared under its own C++ name with the C library's
 // symbol as its assembler name, so the C library headers' declarations
-// (exception specifications, time64 redirections) never clash with ours.
+// (noexcept declarations, time64 redirections) never clash with ours.
 // Inside this file the C library's versions are reached only through the
 // pointers that dlsym(RTLD_NEXT) returns.
 #include "simcore.h"
