@@ -147,6 +147,15 @@ BYTE readIPv6SlotCounts(BYTE* staticSlots, BYTE* dynamicSlots) {
     return cc;
 }
 
+// The static slot count alone: an index check needs no more of the reply.
+BYTE readIPv6StaticSlotCount(BYTE* staticSlots) {
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE cc = readAtLeast(getIPv6Status, reply, length, lanreply::kOneByte);
+    if (cc == 0) *staticSlots = reply[1];
+    return cc;
+}
+
 BYTE readRouterControl(BYTE* control) {
     ReplyBuffer reply{};
     DWORD length = 0;
@@ -575,8 +584,7 @@ int bmc_GetIPv6List() {
 
 int bmc_SetIPv6Addr(BYTE index, BYTE action, BYTE* ipv6Addr, BYTE prefix) {
     BYTE staticSlots = 0;
-    BYTE dynamicSlots = 0;
-    BYTE cc = readIPv6SlotCounts(&staticSlots, &dynamicSlots);
+    BYTE cc = readIPv6StaticSlotCount(&staticSlots);
     if (cc != 0) return failedGet("IPv6 status", cc);
     if (index >= staticSlots) {
         errorOut("%s", kIndexError);
@@ -589,8 +597,7 @@ int bmc_SetIPv6Addr(BYTE index, BYTE action, BYTE* ipv6Addr, BYTE prefix) {
 
 int bmc_RemoveIPv6Addr(BYTE index) {
     BYTE staticSlots = 0;
-    BYTE dynamicSlots = 0;
-    BYTE cc = readIPv6SlotCounts(&staticSlots, &dynamicSlots);
+    BYTE cc = readIPv6StaticSlotCount(&staticSlots);
     if (cc != 0) return failedGet("IPv6 status", cc);
     if (index >= staticSlots) {
         errorOut("%s", kIndexError);
@@ -615,8 +622,7 @@ namespace {
 // count is read first, as for any other index the BMC has no slot for.
 int refuseIndexBeyondSlots() {
     BYTE staticSlots = 0;
-    BYTE dynamicSlots = 0;
-    const BYTE cc = readIPv6SlotCounts(&staticSlots, &dynamicSlots);
+    const BYTE cc = readIPv6StaticSlotCount(&staticSlots);
     if (cc != 0) return failedGet("IPv6 status", cc);
     errorOut("%s", kIndexError);
     return kStatusBadInput;

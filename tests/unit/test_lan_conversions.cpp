@@ -65,6 +65,14 @@ TEST(IPv4Text, VeryLongTextIsRefusedWithoutOverflow) {
     const std::string dots(100000, '.');
     EXPECT_EQ(ip_addr2ip_record((dots + "1.2.3.4" + dots).c_str(), record.data()), 0);
     EXPECT_EQ(record, (Record4{1, 2, 3, 4}));
+    // The value decides, not the digit count: a long run of leading zeros is fine.
+    const std::string zeros(100000, '0');
+    EXPECT_EQ(ip_addr2ip_record(("1.2.3." + zeros + "255").c_str(), record.data()), 0);
+    EXPECT_EQ(record, (Record4{1, 2, 3, 255}));
+    EXPECT_EQ(ip_addr2ip_record(("1.2.3." + zeros + "256").c_str(), record.data()), 1);
+    // Pieces after the fourth are not looked at, however long.
+    EXPECT_EQ(ip_addr2ip_record(("9.8.7.6." + digits).c_str(), record.data()), 0);
+    EXPECT_EQ(record, (Record4{9, 8, 7, 6}));
 }
 
 TEST(IPv4Text, FromRecordIsTerminatedInSixteenBytes) {
