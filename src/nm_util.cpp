@@ -376,25 +376,21 @@ BYTE listImagesInfo(BYTE image) {
     return intelRequest(0xA8, image, nmListImagesInfo, sizeof nmListImagesInfo, 9);
 }
 
-BYTE getMaxCPUState() {
+// Both state requests answer the P-state and T-state values at bytes 4 and 5;
+// slot 0 holds the maximum states, slot 1 their number.
+static BYTE readCPUStates(BYTE cmd, int slot) {
     BYTE stored[256] = {};  // only two bytes are kept: any length fits
-    const BYTE cc = intelRequest(0xD3, 0x00, stored, sizeof stored, 5);
+    const BYTE cc = intelRequest(cmd, 0x00, stored, sizeof stored, 5);
     if (cc == 0) {
-        pState[0] = stored[4];
-        tState[0] = stored[5];
+        pState[slot] = stored[4];
+        tState[slot] = stored[5];
     }
     return cc;
 }
 
-BYTE getNumberOfCPUStates() {
-    BYTE stored[256] = {};  // only two bytes are kept: any length fits
-    const BYTE cc = intelRequest(0xD4, 0x00, stored, sizeof stored, 5);
-    if (cc == 0) {
-        pState[1] = stored[4];
-        tState[1] = stored[5];
-    }
-    return cc;
-}
+BYTE getMaxCPUState() { return readCPUStates(0xD3, 0); }
+
+BYTE getNumberOfCPUStates() { return readCPUStates(0xD4, 1); }
 
 BYTE getHostCPUData() {
     std::memset(hostCPUData, 0, sizeof hostCPUData);

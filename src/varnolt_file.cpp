@@ -393,7 +393,9 @@ int fileForms_mel(int argc, char** argv) {
     return usageError(option);
 }
 
-int fileForms_generalfiledownload(int argc, char** argv) {
+// The word checks that both general transfer options make ("TYPE FILE"):
+// the status to end with, or -1 when the two words are there.
+static int generalFileWords(int argc, char** argv) {
     const int words = argc - 2;
     if (words == 0) return optionHelp(argv[1]);
     if (words == 1) {
@@ -401,17 +403,16 @@ int fileForms_generalfiledownload(int argc, char** argv) {
         return usageError(argv[1]);
     }
     if (words != 2) return usageError(argv[1]);
+    return -1;
+}
+
+int fileForms_generalfiledownload(int argc, char** argv) {
+    if (const int status = generalFileWords(argc, argv); status >= 0) return status;
     return bmc_ConfigurationDownload(argv[3], fileTypeFromWord(argv[2]));
 }
 
 int fileForms_generalfileupload(int argc, char** argv) {
-    const int words = argc - 2;
-    if (words == 0) return optionHelp(argv[1]);
-    if (words == 1) {
-        confirmParmIsHelpAndExit(3, argv);
-        return usageError(argv[1]);
-    }
-    if (words != 2) return usageError(argv[1]);
+    if (const int status = generalFileWords(argc, argv); status >= 0) return status;
     checkSystemLockdownMode();
     return bmc_ConfigurationUpload(argv[3], fileTypeFromWord(argv[2]));
 }
