@@ -23,6 +23,10 @@ using sim::Request;
 constexpr uint8_t kParameterRevision = 0x11;
 constexpr uint8_t kCcReadOnly = 0x82;
 
+constexpr uint8_t kCcSetInProgress = 0x81;
+
+constexpr uint8_t kParamSetInProgress = 0x00;
+constexpr uint8_t kParamAuthSupport = 0x01;
 constexpr uint8_t kParamIPSource = 0x04;
 constexpr uint8_t kParamAddressing = 0x33;
 constexpr uint8_t kParamIPv6Status = 0x37;
@@ -55,8 +59,8 @@ struct Writable {
     std::size_t length;
 };
 constexpr Writable kWritable[] = {
-    {0x03, 4}, {0x04, 1}, {0x05, 6},  {0x06, 4},  {0x08, 2},  {0x0A, 2},  {0x0C, 4},  {0x14, 2},
-    {0x33, 1}, {0x40, 1}, {0x41, 16}, {0x43, 1},  {0x44, 16}, {0x45, 16}, {0x47, 1},  {0x48, 16},
+    {0x00, 1}, {0x03, 4}, {0x04, 1},  {0x05, 6}, {0x06, 4},  {0x08, 2},  {0x0A, 2}, {0x0C, 4},  {0x14, 2},
+    {0x33, 1}, {0x40, 1}, {0x41, 16}, {0x43, 1}, {0x44, 16}, {0x45, 16}, {0x47, 1}, {0x48, 16},
 };
 
 const Writable* findWritable(uint8_t param) {
@@ -98,6 +102,17 @@ bool getLanConfig(Board& board, const Request& req, Reply& reply) {
     return true;
 }
 
+// Set in progress: 00h complete, 01h in progress, 02h commit.  Writes take
+// effect at once, so a commit completes the set; a second "in progress"
+// while one is open is refused.
+bool setInProgress(Board& board, uint8_t channel, uint8_t value, Reply& reply) {
+    if (value > 0x02) return fail(reply, sim::kCcInvalidDataField);
+    const std::string key = paramKey(channel, kParamSetInProgress);
+    if (value == 0x01 && board.getOr(key, {0x00}) == Bytes{0x01}) return fail(reply, kCcSetInProgress);
+    board.set(key, {value == 0x01 ? uint8_t{0x01} : uint8_t{0x00}});
+    return true;
+}
+
 // Static address slot write: [slot, source/enable, 16 address bytes, prefix].
 bool setStaticAddress(Board& board, uint8_t channel, const Bytes& value, Reply& reply) {
     if (value.size() != 19) return fail(reply, sim::kCcReqDataLenInvalid);
@@ -117,7 +132,7 @@ bool setLanConfig(Board& board, const Request& req, Reply& reply) {
     if (!channelExists(board, channel)) return fail(reply, sim::kCcInvalidDataField);
     const Bytes value(req.data.begin() + 2, req.data.end());
     if (param == kParamIPv6Static) return setStaticAddress(board, channel, value, reply);
-    if (param == kParamIPv6Status || param == kParamIPv6Dynamic) {
+    if (param == kParamAuthSupport || param == kParamIPv6Status || param == kParamIPv6Dynamic) {
         return fail(reply, kCcReadOnly);
     }
     const Writable* w = findWritable(param);
@@ -125,6 +140,7 @@ bool setLanConfig(Board& board, const Request& req, Reply& reply) {
         return fail(reply, sim::kCcParamNotSupported);
     }
     if (value.size() != w->length) return fail(reply, sim::kCcReqDataLenInvalid);
+    if (param == kParamSetInProgress) return setInProgress(board, channel, value[0], reply);
     if (param == kParamIPSource && value[0] > 0x04) return fail(reply, sim::kCcInvalidDataField);
     if (param == kParamAddressing && value[0] > 0x02) {
         return fail(reply, sim::kCcInvalidDataField);

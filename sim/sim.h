@@ -44,10 +44,25 @@ public:
     void set(const std::string& key, const Bytes& value);
     void setText(const std::string& key, const std::string& value);
     void erase(const std::string& key);
+    // Erases every key that starts with prefix.
+    void eraseWithPrefix(const std::string& prefix);
+    // The value in place (no copy), or null.
+    const Bytes* find(const std::string& key) const;
     const std::map<std::string, Bytes>& all() const { return values_; }
 
+    // Changes whenever a key of the group is set or erased; the group of a
+    // key is its name up to the last '.' ("sel.rec" for "sel.rec.01").  No
+    // two changes, on this board or another, give the same stamp, so a
+    // handler can keep what it derives from a group (an index, a count) for
+    // as long as the stamp stays the same, instead of rescanning the board
+    // on every request.
+    uint64_t stamp(const std::string& group) const;
+
 private:
+    void touch(const std::string& key);
+
     std::map<std::string, Bytes> values_;
+    std::map<std::string, uint64_t> stamps_;
 };
 
 // Returns true when it answered the request (reply filled in); false lets the

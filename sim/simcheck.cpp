@@ -430,6 +430,195 @@ void suiteClockAndIdentity() {
     CHECK(control("--clear") == 0);
 }
 
+// One exchange per row: the request and the reply it must get.
+struct Exchange {
+    unsigned char netfn;
+    unsigned char cmd;
+    Bytes data;
+    const char* want;
+};
+
+void checkRows(int fd, const char* what, const std::vector<Exchange>& rows) {
+    for (const Exchange& row : rows) {
+        const std::string got = exchange(fd, row.netfn, row.cmd, row.data);
+        if (got != row.want) {
+            std::printf("FAIL %s: %02X %02X %s: got \"%s\", want \"%s\"\n", what, row.netfn, row.cmd,
+                        hex(row.data.data(), row.data.size()).c_str(), got.c_str(), row.want);
+            ++g_failures;
+        }
+    }
+}
+
+constexpr const char* kSelRecord1 = "01 00 02 0D C2 ED 65 20 00 04 01 01 01 59 5A 55";
+
+void suiteSelReservation(int fd) {
+    CHECK(control("--reset-board") == 0);
+    CHECK(exchange(fd, 0x0A, 0x42, {}) == "00 01 00");
+    checkRows(fd, "reading under reservation 0001h",
+              {
+                  // A whole record needs no reservation; 0010h bytes from offset 0 are the whole record.
+                  {0x0A, 0x43, {0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}, "00 02 00 01 00 02 0D C2 ED 65 20 00 04 01 01 01 59 5A 55"},
+                  {0x0A, 0x43, {0x01, 0x00, 0x00, 0x00, 0x00, 0xFF}, "00 02 00 01 00 02 0D C2 ED 65 20 00 04 01 01 01 59 5A 55"},
+                  {0x0A, 0x43, {0x00, 0x00, 0x01, 0x00, 0x00, 0x10}, "00 02 00 01 00 02 0D C2 ED 65 20 00 04 01 01 01 59 5A 55"},
+                  // A partial read needs the current reservation.
+                  {0x0A, 0x43, {0x00, 0x00, 0x01, 0x00, 0x02, 0x04}, "C5"},
+                  {0x0A, 0x43, {0x00, 0x00, 0x01, 0x00, 0x00, 0x04}, "C5"},
+                  {0x0A, 0x43, {0x01, 0x00, 0x01, 0x00, 0x02, 0x04}, "00 02 00 02 0D C2 ED"},
+                  {0x0A, 0x43, {0x01, 0x00, 0x01, 0x00, 0x0C, 0x08}, "00 02 00 01 59 5A 55"},
+                  {0x0A, 0x43, {0x01, 0x00, 0x01, 0x00, 0x10, 0x01}, "C9"},
+                  // A reservation that is not the current one is refused even for a whole record.
+                  {0x0A, 0x43, {0x02, 0x00, 0x01, 0x00, 0x00, 0xFF}, "C5"},
+                  // The last entry, one by a record ID out of order, one that is not there.
+                  {0x0A, 0x43, {0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF}, "00 FF FF 0F 00 02 68 58 2E 6B 20 00 04 09 94 EF 04 FF FF"},
+                  {0x0A, 0x43, {0x01, 0x00, 0x34, 0x12, 0x00, 0x02}, "00 0F 00 34 12"},
+                  {0x0A, 0x43, {0x00, 0x00, 0x99, 0x00, 0x00, 0xFF}, "CB"},
+                  {0x0A, 0x43, {0x00, 0x00, 0x01, 0x00, 0x00}, "C7"},
+                  // What the operation support byte (0Bh: delete, reserve, allocation) promises.
+                  {0x0A, 0x40, {}, "00 51 0F 00 00 F0 68 58 2E 6B 80 1A E1 65 0B"},
+                  {0x0A, 0x41, {}, "00 00 08 10 00 F1 07 F1 07 01"},
+                  {0x0A, 0x45, {}, "C1"},  // partial add: not promised, not answered
+              });
+
+    // A new reservation cancels the old one.
+    CHECK(exchange(fd, 0x0A, 0x42, {}) == "00 02 00");
+    checkRows(fd, "after a new reservation",
+              {
+                  {0x0A, 0x43, {0x01, 0x00, 0x01, 0x00, 0x02, 0x04}, "C5"},
+                  {0x0A, 0x43, {0x02, 0x00, 0x01, 0x00, 0x02, 0x04}, "00 02 00 02 0D C2 ED"},
+              });
+
+    // An add cancels it; the BMC gives the entry the next ID and its clock,
+    // and the free space shrinks by one record.
+    CHECK(control("--clock 1798300000") == 0);
+    CHECK(exchange(fd, 0x0A, 0x44, {0xAA, 0xAA, 0x02, 0, 0, 0, 0, 0x20, 0x00, 0x04, 0x01, 0x05, 0x01, 0x57, 0x00, 0x00}) ==
+          "00 10 00");
+    checkRows(fd, "after an add",
+              {
+                  {0x0A, 0x43, {0x02, 0x00, 0x01, 0x00, 0x02, 0x04}, "C5"},
+                  {0x0A, 0x43, {0x00, 0x00, 0x0F, 0x00, 0x00, 0xFF}, "00 10 00 0F 00 02 68 58 2E 6B 20 00 04 09 94 EF 04 FF FF"},
+                  {0x0A, 0x43, {0x00, 0x00, 0x10, 0x00, 0x00, 0xFF}, "00 FF FF 10 00 02 60 E1 2F 6B 20 00 04 01 05 01 57 00 00"},
+                  {0x0A, 0x40, {}, "00 51 10 00 F0 EF 60 E1 2F 6B 80 1A E1 65 0B"},
+                  {0x0A, 0x41, {}, "00 00 08 10 00 F0 07 F0 07 01"},
+              });
+
+    // A delete needs the current reservation and cancels it.
+    CHECK(exchange(fd, 0x0A, 0x42, {}) == "00 03 00");
+    checkRows(fd, "delete",
+              {
+                  {0x0A, 0x46, {0x02, 0x00, 0x05, 0x00}, "C5"},
+                  {0x0A, 0x46, {0x03, 0x00, 0x05, 0x00}, "00 05 00"},
+                  {0x0A, 0x43, {0x03, 0x00, 0x04, 0x00, 0x00, 0x02}, "C5"},
+                  {0x0A, 0x43, {0x00, 0x00, 0x04, 0x00, 0x00, 0xFF}, "00 06 00 04 00 02 38 F4 0D 6B 20 00 04 05 AA 6F 00 FF FF"},
+                  {0x0A, 0x43, {0x00, 0x00, 0x05, 0x00, 0x00, 0xFF}, "CB"},
+                  {0x0A, 0x40, {}, "00 51 0F 00 00 F0 60 E1 2F 6B 60 E1 2F 6B 0B"},
+                  {0x0A, 0x46, {0x03, 0x00, 0x06, 0x00}, "C5"},
+              });
+
+    // So does a clear, which empties the log; the next entry starts it again.
+    CHECK(exchange(fd, 0x0A, 0x42, {}) == "00 04 00");
+    checkRows(fd, "clear",
+              {
+                  {0x0A, 0x47, {0x03, 0x00, 'C', 'L', 'R', 0xAA}, "C5"},
+                  {0x0A, 0x47, {0x04, 0x00, 'C', 'L', 'R', 0xAA}, "00 01"},
+                  {0x0A, 0x47, {0x04, 0x00, 'C', 'L', 'R', 0x00}, "C5"},
+                  {0x0A, 0x43, {0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}, "CB"},
+                  {0x0A, 0x40, {}, "00 51 00 00 F0 F0 60 E1 2F 6B 60 E1 2F 6B 0B"},
+                  {0x0A, 0x41, {}, "00 00 08 10 00 00 08 00 08 01"},
+                  {0x0A, 0x44, {0, 0, 0xE0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, "00 01 00"},
+                  {0x0A, 0x43, {0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}, "00 FF FF 01 00 E0 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D"},
+              });
+
+    // Changes made behind the handlers (a run-time set) are seen at once.
+    CHECK(control("--set sel.rec.00002 = 07 00 02 00 00 00 00 20 00 04 01 01 01 00 00 00") == 0);
+    CHECK(exchange(fd, 0x0A, 0x43, {0x00, 0x00, 0x01, 0x00, 0x00, 0xFF}) ==
+          "00 07 00 01 00 E0 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D");
+    CHECK(exchange(fd, 0x0A, 0x40, {}).rfind("00 51 02 00", 0) == 0);
+    CHECK(control("--reset-board") == 0);
+    CHECK(exchange(fd, 0x0A, 0x43, {0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}) ==
+          "00 02 00 " + std::string(kSelRecord1));
+    CHECK(exchange(fd, 0x0A, 0x43, {0x00, 0x00, 0x34, 0x12, 0x00, 0xFF}) ==
+          "00 0F 00 34 12 02 3C 57 2E 6B 20 00 04 CE 93 6F 07 FF FF");
+    CHECK(control("--clear") == 0);
+}
+
+void suiteSdrReservation(int fd) {
+    CHECK(control("--reset-board") == 0);
+    CHECK(exchange(fd, 0x0A, 0x22, {}) == "00 01 00");
+    checkRows(fd, "SDR reads",
+              {
+                  // From offset 0 no reservation is needed, further in the current one.
+                  {0x0A, 0x23, {0x00, 0x00, 0x00, 0x00, 0x00, 0x05}, "00 02 00 01 00 51 01 33"},
+                  {0x0A, 0x23, {0x00, 0x00, 0x11, 0x00, 0x00, 0xFF}, "00 FF FF 11 00 51 C0 0B 57 01 00 0D 01 2C 60 17 18 19 1A"},
+                  {0x0A, 0x23, {0x00, 0x00, 0x01, 0x00, 0x05, 0x03}, "C5"},
+                  {0x0A, 0x23, {0x01, 0x00, 0x01, 0x00, 0x05, 0x03}, "00 02 00 20 00 01"},
+                  {0x0A, 0x23, {0x02, 0x00, 0x01, 0x00, 0x00, 0x05}, "C5"},
+                  {0x0A, 0x23, {0x00, 0x00, 0x12, 0x00, 0x00, 0x05}, "CB"},
+                  {0x0A, 0x20, {}, "00 51 11 00 00 10 00 00 00 00 00 00 00 00 2A"},
+              });
+    // An added record takes the ID after the last and cancels the reservation.
+    CHECK(control("--clock 1798300000") == 0);
+    checkRows(fd, "SDR add",
+              {
+                  {0x0A, 0x24, {0x00, 0x00, 0x51, 0xC0, 0x03, 0x4C, 0x1C, 0x00}, "00 12 00"},
+                  {0x0A, 0x24, {0x00, 0x00, 0x51, 0xC0, 0x04, 0x4C, 0x1C, 0x00}, "C7"},
+                  {0x0A, 0x23, {0x01, 0x00, 0x01, 0x00, 0x05, 0x03}, "C5"},
+                  {0x0A, 0x23, {0x00, 0x00, 0x11, 0x00, 0x00, 0x02}, "00 12 00 11 00"},
+                  {0x0A, 0x23, {0x00, 0x00, 0x12, 0x00, 0x00, 0xFF}, "00 FF FF 12 00 51 C0 03 4C 1C 00"},
+                  {0x0A, 0x20, {}, "00 51 12 00 F8 0F 60 E1 2F 6B 00 00 00 00 2A"},
+              });
+    CHECK(exchange(fd, 0x0A, 0x22, {}) == "00 01 00");
+    checkRows(fd, "SDR delete",
+              {
+                  {0x0A, 0x26, {0x01, 0x00, 0x12, 0x00}, "00 12 00"},
+                  {0x0A, 0x23, {0x01, 0x00, 0x11, 0x00, 0x02, 0x01}, "C5"},
+                  {0x0A, 0x23, {0x00, 0x00, 0x11, 0x00, 0x00, 0x02}, "00 FF FF 11 00"},
+                  {0x0A, 0x20, {}, "00 51 11 00 00 10 60 E1 2F 6B 60 E1 2F 6B 2A"},
+              });
+    CHECK(control("--reset-board") == 0);
+    CHECK(control("--clear") == 0);
+}
+
+// What a general client asks of any BMC that advertises a chassis and LAN.
+void suiteStandardCommands(int fd) {
+    CHECK(control("--reset-board") == 0);
+    checkRows(fd, "channels, LAN, chassis, self test, boot flags",
+              {
+                  {0x06, 0x42, {0x0E}, "00 0F 0C 05 00 F2 1B 00 FF FF"},
+                  {0x06, 0x42, {0x0F}, "00 0F 0C 05 00 F2 1B 00 FF FF"},
+                  {0x06, 0x42, {0x01}, "00 01 04 01 80 F2 1B 00 00 00"},
+                  {0x06, 0x42, {0x02}, "CC"},
+                  {0x06, 0x42, {}, "C7"},
+                  {0x06, 0x41, {0x01, 0x80}, "00 02 04"},
+                  {0x06, 0x41, {0x01, 0x40}, "00 02 04"},
+                  {0x06, 0x41, {0x0E, 0x80}, "00 02 04"},
+                  {0x06, 0x41, {0x01, 0x00}, "CC"},
+                  {0x06, 0x41, {0x05, 0x40}, "CC"},
+                  {0x0C, 0x02, {0x01, 0x00, 0x00, 0x00}, "00 11 00"},
+                  {0x0C, 0x02, {0x01, 0x01, 0x00, 0x00}, "00 11 17"},
+                  {0x0C, 0x02, {0x01, 0x99, 0x00, 0x00}, "80"},
+                  {0x0C, 0x01, {0x01, 0x01, 0x15}, "82"},
+                  {0x0C, 0x01, {0x01, 0x00, 0x01}, "00"},
+                  {0x0C, 0x01, {0x01, 0x00, 0x01}, "81"},
+                  {0x0C, 0x02, {0x01, 0x00, 0x00, 0x00}, "00 11 01"},
+                  {0x0C, 0x01, {0x01, 0x00, 0x02}, "00"},
+                  {0x0C, 0x02, {0x01, 0x00, 0x00, 0x00}, "00 11 00"},
+                  {0x0C, 0x01, {0x01, 0x00, 0x03}, "CC"},
+                  {0x00, 0x01, {}, "00 21 00 40"},
+                  {0x00, 0x02, {0x00}, "00"},  // power down
+                  {0x00, 0x01, {}, "00 20 00 40"},
+                  {0x00, 0x02, {0x01}, "00"},  // power up
+                  {0x00, 0x01, {}, "00 21 00 40"},
+                  {0x00, 0x01, {0x00}, "C7"},
+                  {0x06, 0x04, {}, "00 55 00"},
+                  {0x00, 0x08, {0x05, 0x80, 0x04, 0x00, 0x00, 0x00}, "00"},
+                  {0x00, 0x09, {0x05, 0x00, 0x00}, "00 01 05 80 04 00 00 00"},
+                  {0x00, 0x09, {0x03, 0x00, 0x00}, "80"},
+                  {0x3F, 0x77, {}, "C1"},
+              });
+    CHECK(control("--reset-board") == 0);
+    CHECK(control("--clear") == 0);
+}
+
 int cmdSuite() {
     control = reinterpret_cast<ControlFn>(dlsym(RTLD_DEFAULT, "bmcsim_control"));
     requestCount = reinterpret_cast<CountFn>(dlsym(RTLD_DEFAULT, "bmcsim_request_count"));
@@ -447,6 +636,9 @@ int cmdSuite() {
     suiteLookup(fd);
     suiteMutate(fd);
     suiteFailures(fd);
+    suiteSelReservation(fd);
+    suiteSdrReservation(fd);
+    suiteStandardCommands(fd);
     suiteClockAndIdentity();
     std::printf("%s (%d failures)\n", g_failures ? "FAILED" : "passed", g_failures);
     return g_failures ? 1 : 0;

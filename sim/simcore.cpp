@@ -30,13 +30,50 @@ std::string Board::text(const std::string& key, const std::string& fallback) con
     return std::string(it->second.begin(), it->second.end());
 }
 
-void Board::set(const std::string& key, const Bytes& value) { values_[key] = value; }
+namespace {
+uint64_t g_lastStamp = 0;
 
-void Board::setText(const std::string& key, const std::string& value) {
-    values_[key] = Bytes(value.begin(), value.end());
+std::string groupOf(const std::string& key) {
+    const auto dot = key.rfind('.');
+    return dot == std::string::npos ? std::string() : key.substr(0, dot);
+}
+}  // namespace
+
+void Board::touch(const std::string& key) { stamps_[groupOf(key)] = ++g_lastStamp; }
+
+uint64_t Board::stamp(const std::string& group) const {
+    auto it = stamps_.find(group);
+    // 0: no key of the group was ever set here, so the group is empty.
+    return it == stamps_.end() ? 0 : it->second;
 }
 
-void Board::erase(const std::string& key) { values_.erase(key); }
+const Bytes* Board::find(const std::string& key) const {
+    auto it = values_.find(key);
+    return it == values_.end() ? nullptr : &it->second;
+}
+
+void Board::set(const std::string& key, const Bytes& value) {
+    values_[key] = value;
+    touch(key);
+}
+
+void Board::setText(const std::string& key, const std::string& value) {
+    set(key, Bytes(value.begin(), value.end()));
+}
+
+void Board::erase(const std::string& key) {
+    if (values_.erase(key) != 0) touch(key);
+}
+
+void Board::eraseWithPrefix(const std::string& prefix) {
+    auto from = values_.lower_bound(prefix);
+    auto to = from;
+    while (to != values_.end() && to->first.compare(0, prefix.size(), prefix) == 0) {
+        touch(to->first);
+        ++to;
+    }
+    values_.erase(from, to);
+}
 
 // ---------------------------------------------------------------- clock hook
 
