@@ -184,6 +184,18 @@ bool reserveSel(Board& board, const Request& req, Reply& reply) {
     return true;
 }
 
+// After the handlers' own add or delete, applied to the index already: the
+// free space follows, the change is stamped, the reservation cancelled; the
+// reply is the record's ID.
+bool logChanged(Board& board, Index& index, long records, const char* stampKey, uint16_t id, Reply& reply) {
+    keepIndex(board, index);
+    accountSpace(board, records);
+    stampNow(board, stampKey);
+    cancelReservation(board);
+    reply.data = le16Bytes(id);
+    return true;
+}
+
 // ---------------------------------------------------------------- requests
 
 bool selInfo(Board& board, const Request& req, Reply& reply) {
@@ -286,12 +298,7 @@ bool addSelEntry(Board& board, const Request& req, Reply& reply) {
     board.set(key, record);
     index.keyOfId.emplace(id, key);
     ++index.count;
-    keepIndex(board, index);
-    accountSpace(board, 1);
-    stampNow(board, "sel.add");
-    cancelReservation(board);
-    reply.data = le16Bytes(id);
-    return true;
+    return logChanged(board, index, 1, "sel.add", id, reply);
 }
 
 // Reservation, record ID (0000h first, FFFFh last); the reply is the ID deleted.
@@ -306,13 +313,9 @@ bool deleteSelEntry(Board& board, const Request& req, Reply& reply) {
     board.erase(std::string(e->first));
     index.keyOfId.erase(id);
     --index.count;
-    keepIndex(board, index);
+    logChanged(board, index, -1, "sel.erase", id, reply);
     // With two records of one ID the other one now answers for it.
     if (index.duplicateIds) index.valid = false;
-    accountSpace(board, -1);
-    stampNow(board, "sel.erase");
-    cancelReservation(board);
-    reply.data = le16Bytes(id);
     return true;
 }
 

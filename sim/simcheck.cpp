@@ -8,6 +8,9 @@
 //   simcheck time                      time(), gettimeofday, clock_gettime
 //   simcheck uid                       getuid() and geteuid()
 //   simcheck suite                     in-process checks through bmcsim_control
+//   simcheck walk sel|sdr|fru          reads the whole SEL, SDR repository or
+//                                      FRU device as a client does; prints
+//                                      what it read
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/ipmi.h>
@@ -171,6 +174,117 @@ int cmdRepeat(int n) {
     }
     std::printf("done %d\n", n);
     return 0;
+}
+
+// One request on an open device: the reply's completion code and data.
+struct Answer {
+    int cc = -1;  // -1: the driver failed
+    Bytes data;
+};
+
+Answer ask(int fd, unsigned char netfn, unsigned char cmd, const Bytes& data) {
+    Answer a;
+    if (send(fd, netfn, cmd, data) < 0 || readable(fd, -1) != 1) return a;
+    Received r = receive(fd);
+    if (r.rc < 0 || r.rsp.msg.data_len < 1) return a;
+    a.cc = r.buf[0];
+    a.data.assign(r.buf + 1, r.buf + r.rsp.msg.data_len);
+    return a;
+}
+
+int walkFailed(const char* what, const Answer& a) {
+    std::printf("error: %s: %s %02X\n", what, a.cc < 0 ? "driver" : "cc", a.cc < 0 ? 0 : a.cc);
+    return 1;
+}
+
+// The record count from the info request (SEL or SDR, bytes 1-2 of both),
+// then a reservation; false when either fails.
+bool countAndReserve(int fd, unsigned char infoCmd, unsigned char reserveCmd, unsigned& count, Answer& reserve) {
+    const Answer info = ask(fd, 0x0A, infoCmd, {});
+    if (info.cc != 0 || info.data.size() < 3) {
+        walkFailed("info", info);
+        return false;
+    }
+    count = info.data[1] | info.data[2] << 8;
+    reserve = ask(fd, 0x0A, reserveCmd, {});
+    if (reserve.cc != 0 || reserve.data.size() != 2) {
+        walkFailed("reserve", reserve);
+        return false;
+    }
+    return true;
+}
+
+// Every entry by its next-record ID, under one reservation: "sel N records, last ID".
+int walkSel(int fd) {
+    unsigned count = 0;
+    Answer reserve;
+    if (!countAndReserve(fd, 0x40, 0x42, count, reserve)) return 1;
+    Bytes request = {reserve.data[0], reserve.data[1], 0x00, 0x00, 0x00, 0xFF};
+    unsigned read = 0, last = 0;
+    for (; read < count; ++read) {
+        const Answer entry = ask(fd, 0x0A, 0x43, request);
+        if (entry.cc != 0 || entry.data.size() != 18) return walkFailed("SEL entry", entry);
+        last = entry.data[2] | entry.data[3] << 8;
+        request[2] = entry.data[0];
+        request[3] = entry.data[1];
+    }
+    std::printf("sel %u records, last %04X, next %02X%02X\n", read, last, request[3], request[2]);
+    return 0;
+}
+
+// Each record's header, then its body in 16-byte pieces under the
+// reservation: "sdr N records, B bytes".
+int walkSdr(int fd) {
+    unsigned count = 0;
+    Answer reserve;
+    if (!countAndReserve(fd, 0x20, 0x22, count, reserve)) return 1;
+    unsigned char idLow = 0, idHigh = 0;
+    unsigned read = 0, bytes = 0;
+    for (; read < count; ++read) {
+        const Answer header = ask(fd, 0x0A, 0x23, {reserve.data[0], reserve.data[1], idLow, idHigh, 0x00, 0x05});
+        if (header.cc != 0 || header.data.size() != 7) return walkFailed("SDR header", header);
+        const unsigned length = header.data[6];
+        for (unsigned offset = 5; offset < 5 + length; offset += 16) {
+            const unsigned piece = 5 + length - offset < 16 ? 5 + length - offset : 16;
+            const Answer body = ask(fd, 0x0A, 0x23,
+                                    {reserve.data[0], reserve.data[1], idLow, idHigh, static_cast<unsigned char>(offset),
+                                     static_cast<unsigned char>(piece)});
+            if (body.cc != 0 || body.data.size() != 2 + piece) return walkFailed("SDR body", body);
+        }
+        bytes += 5 + length;
+        idLow = header.data[0];
+        idHigh = header.data[1];
+    }
+    std::printf("sdr %u records, %u bytes\n", read, bytes);
+    return 0;
+}
+
+// The device size, then every byte in 32-byte reads: "fru B bytes, sum S".
+int walkFru(int fd) {
+    const Answer info = ask(fd, 0x0A, 0x10, {0x00});
+    if (info.cc != 0 || info.data.size() != 3) return walkFailed("FRU info", info);
+    const unsigned size = info.data[0] | info.data[1] << 8;
+    unsigned offset = 0, sum = 0;
+    while (offset < size) {
+        const unsigned char want = size - offset < 32 ? static_cast<unsigned char>(size - offset) : 32;
+        const Answer piece = ask(fd, 0x0A, 0x11,
+                                 {0x00, static_cast<unsigned char>(offset & 0xFF), static_cast<unsigned char>(offset >> 8), want});
+        if (piece.cc != 0 || piece.data.empty() || piece.data[0] == 0 || piece.data.size() != 1u + piece.data[0])
+            return walkFailed("FRU read", piece);
+        for (std::size_t i = 1; i < piece.data.size(); ++i) sum += piece.data[i];
+        offset += piece.data[0];
+    }
+    std::printf("fru %u bytes, sum %u\n", offset, sum);
+    return 0;
+}
+
+int cmdWalk(const std::string& what) {
+    int fd = openDevice();
+    if (fd < 0 || !setUp(fd)) return 1;
+    if (what == "sel") return walkSel(fd);
+    if (what == "sdr") return walkSdr(fd);
+    if (what == "fru") return walkFru(fd);
+    return 2;
 }
 
 int cmdTime() {
@@ -449,8 +563,6 @@ void checkRows(int fd, const char* what, const std::vector<Exchange>& rows) {
     }
 }
 
-constexpr const char* kSelRecord1 = "01 00 02 0D C2 ED 65 20 00 04 01 01 01 59 5A 55";
-
 void suiteSelReservation(int fd) {
     CHECK(control("--reset-board") == 0);
     CHECK(exchange(fd, 0x0A, 0x42, {}) == "00 01 00");
@@ -535,7 +647,7 @@ void suiteSelReservation(int fd) {
     CHECK(exchange(fd, 0x0A, 0x40, {}).rfind("00 51 02 00", 0) == 0);
     CHECK(control("--reset-board") == 0);
     CHECK(exchange(fd, 0x0A, 0x43, {0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}) ==
-          "00 02 00 " + std::string(kSelRecord1));
+          "00 02 00 01 00 02 0D C2 ED 65 20 00 04 01 01 01 59 5A 55");
     CHECK(exchange(fd, 0x0A, 0x43, {0x00, 0x00, 0x34, 0x12, 0x00, 0xFF}) ==
           "00 0F 00 34 12 02 3C 57 2E 6B 20 00 04 CE 93 6F 07 FF FF");
     CHECK(control("--clear") == 0);
@@ -663,5 +775,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "suite") return cmdSuite();
+    if (mode == "walk" && argc == 3) return cmdWalk(argv[2]);
     return 2;
 }

@@ -103,11 +103,18 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// Split by hand: a board of tens of thousands of records is mostly this.
 std::vector<std::string> words(const std::string& s) {
     std::vector<std::string> out;
-    std::istringstream in(s);
-    std::string w;
-    while (in >> w) out.push_back(w);
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && isBlank(s[i])) ++i;
+        const std::size_t from = i;
+        while (i < s.size() && !isBlank(s[i])) ++i;
+        if (i > from) out.push_back(s.substr(from, i - from));
+    }
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -76,6 +77,46 @@ TEST(SimBoard, IncludesCommentsAndOverrides) {
     ASSERT_TRUE(sim::loadBoardFile(copy, again, err)) << err;
     EXPECT_EQ(again.all(), board.all());
     EXPECT_NE(sim::formatBoard(board).find("\nguid = 03\n"), std::string::npos);
+}
+
+// Handlers keep indexes of a group for as long as its stamp stays: a stamp
+// that missed a change, or two boards that share one while they differ,
+// would serve stale records.
+TEST(SimBoard, StampsChangeWithTheirGroupOnly) {
+    sim::Board board;
+    EXPECT_EQ(board.stamp("sel.rec"), 0u);
+    board.set("sel.rec.01", {0x01});
+    const uint64_t one = board.stamp("sel.rec");
+    EXPECT_NE(one, 0u);
+    board.set("sel.reservation", {0x01, 0x00});
+    board.set("sel.rec.01.note", {0x02});  // group "sel.rec.01"
+    board.erase("sel.rec.02");             // not there: nothing changes
+    EXPECT_EQ(board.stamp("sel.rec"), one);
+
+    sim::Board copy = board;
+    EXPECT_EQ(copy.stamp("sel.rec"), one);
+    copy.set("sel.rec.02", {0x03});
+    board.setText("sel.rec.02", "x");
+    EXPECT_NE(copy.stamp("sel.rec"), one);
+    EXPECT_NE(board.stamp("sel.rec"), one);
+    EXPECT_NE(board.stamp("sel.rec"), copy.stamp("sel.rec"));
+
+    const uint64_t before = copy.stamp("sel.rec");
+    copy.erase("sel.rec.02");
+    EXPECT_NE(copy.stamp("sel.rec"), before);
+
+    // Erasing by prefix takes exactly the keys under it.
+    board.set("sel.reb", {0x04});
+    board.set("sel.red", {0x05});
+    const uint64_t full = board.stamp("sel.rec");
+    board.eraseWithPrefix("sel.rec.");
+    EXPECT_NE(board.stamp("sel.rec"), full);
+    std::vector<std::string> left;
+    for (const auto& entry : board.all()) left.push_back(entry.first);
+    EXPECT_EQ(left, (std::vector<std::string>{"sel.reb", "sel.red", "sel.reservation"}));
+    ASSERT_NE(board.find("sel.reb"), nullptr);
+    EXPECT_EQ(*board.find("sel.reb"), Bytes{0x04});
+    EXPECT_EQ(board.find("sel.rec.01"), nullptr);
 }
 
 TEST(SimBoard, ReportsFileAndLine) {

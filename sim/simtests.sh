@@ -8,12 +8,13 @@ BOARDS=$3
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 failures=0
+LIMIT=  # a command that runs the launcher, such as a time limit
 
 # expect NAME WANT_STATUS WANT_STDOUT -- bmcsim options and checker words
 expect() {
     name=$1 want_status=$2 want_out=$3
     shift 4
-    out=$("$BMCSIM" "$@" 2>"$T/err")
+    out=$($LIMIT "$BMCSIM" "$@" 2>"$T/err")
     status=$?
     if [ "$status" != "$want_status" ] || [ "$out" != "$want_out" ]; then
         echo "FAIL $name: status $status (want $want_status), stdout:"
@@ -90,6 +91,19 @@ mkdir "$T/b"
 cp "$BOARDS"/*.board "$T/b/"
 expect "persist a set" 0 "00" -- --board "$T/b/default.board" --persist -- "$CHECK" raw 30 A0 35 01 01
 expect "persisted state read back" 0 "00 01" -- --board "$T/b/default.board" -- "$CHECK" raw 30 A0 35 00
+
+# Cost: no request walks the log or the repository, so reading all of the
+# largest boards takes a fraction of a second (a walk that copied and
+# searched every record per request took minutes for the SEL).
+sh "$BOARDS/../bigboard.sh" --sel 65535 --sdr 1000 --fru 4096 >"$T/big.board"
+LIMIT="timeout 30"
+expect "walk of 65535 SEL records" 0 "sel 65535 records, last FFFF, next FFFF" -- \
+    --board "$T/big.board" --max-requests 70000 -- "$CHECK" walk sel
+expect "walk of 1000 SDRs" 0 "sdr 1000 records, 59000 bytes" -- \
+    --board "$T/big.board" --max-requests 10000 -- "$CHECK" walk sdr
+expect "read of a 4096-byte FRU" 0 "fru 4096 bytes, sum 1012656" -- --board "$T/big.board" -- "$CHECK" walk fru
+LIMIT=
+expect "walk of the default SEL" 0 "sel 15 records, last 000F, next FFFF" -- -- "$CHECK" walk sel
 
 # The launcher's own errors: status 2, nothing run.
 expect_err "unknown option" 2 "bmcsim: unknown option --frobnicate
