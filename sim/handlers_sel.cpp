@@ -105,7 +105,9 @@ struct Index {
 };
 
 Index& indexOf(const Board& board) {
-    static Index index;
+    // Never destroyed: a request may still come from the program's own
+    // exit-time code, after static destructors.
+    static Index& index = *new Index;
     const uint64_t stamp = board.stamp(kRecordGroup);
     if (index.valid && index.stamp == stamp) return index;
     index = Index{};
