@@ -120,7 +120,9 @@ HkaParse parseHKAInfo(const BYTE* raw, std::size_t rawLength, HKAInfo* info) {
         ++cut;
         partStart = i + 1;
     }
-    if (cut < kParts) {
+    // The start time is the fifth part, the four bytes after the fourth ';';
+    // a text too short to hold them names no start time at all.
+    if (cut < kParts || rawLength - partStart < 4) {
         info->isNULL = 1;
         return HkaParse::Ok;
     }
@@ -128,7 +130,7 @@ HkaParse parseHKAInfo(const BYTE* raw, std::size_t rawLength, HKAInfo* info) {
     for (int p = 0; p < 3; ++p) copyPart(fields[p], raw + start[p], length[p]);
     const char first = length[3] > 0 ? static_cast<char>(raw[start[3]]) : '\0';
     std::snprintf(info->status, sizeof info->status, "%s", hkaStatusWord(first));
-    const BYTE* startBytes = raw + (rawLength - 5);
+    const BYTE* startBytes = raw + partStart;
     std::snprintf(info->startTime, sizeof info->startTime, "%s", ascTimeUtc(secondsOf(startBytes)).c_str());
     return HkaParse::Ok;
 }
