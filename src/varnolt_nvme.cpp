@@ -167,12 +167,14 @@ int hkaKeyed(const std::function<BOOL(const BYTE*, int)>& send) {
     getModifiedMacAsKey(key);
     BYTE cc = 0;
     if (!isFlagAvailable(&cc)) return statusOfAreaRefusal(cc);
+    HkaResponseBaseline baseline;
+    if (const int status = prepareResponseArea(&baseline)) return status;
     if (!send(key, kHkaKeyLength)) {
         std::fflush(stdout);
         std::fputs("Failed.\n", stderr);
         return kStatusFailed;
     }
-    const int status = pollKeyedResponse(key);
+    const int status = pollKeyedResponse(key, baseline);
     return status != 0 ? status : doneAndReturnZero();
 }
 
@@ -220,9 +222,11 @@ int inBandByName(const char* name, BYTE (*send)(const BYTE*, int, BYTE)) {
         std::puts(kSerialMismatch);
         return 0;
     }
+    HkaResponseBaseline baseline;
+    if (const int status = prepareResponseArea(&baseline)) return status;
     cc = send(key, kHkaKeyLength, number);
     if (cc != 0) return failedSet(kInBand, cc);
-    const int status = pollKeyedResponse(key);
+    const int status = pollKeyedResponse(key, baseline);
     return status != 0 ? status : doneAndReturnZero();
 }
 
@@ -375,9 +379,11 @@ int bmc_NVMERescan() {
     if (!isFlagAvailable(&cc)) return statusOfAreaRefusal(cc);
     BYTE key[kHkaKeyLength] = {};
     getModifiedMacAsKey(key);
+    HkaResponseBaseline baseline;
+    if (const int status = prepareResponseArea(&baseline)) return status;
     cc = rescanByKey(key, kHkaKeyLength);
     if (cc != 0) return failedSet(kInBand, cc);
-    const int status = pollKeyedResponse(key);
+    const int status = pollKeyedResponse(key, baseline);
     return status != 0 ? status : doneAndReturnZero();
 }
 
@@ -401,6 +407,8 @@ BOOL removeNVMEDevice(const char* name) {
         return 0;
     }
     std::puts("Sending in band remove command...");
+    HkaResponseBaseline baseline;
+    if (prepareResponseArea(&baseline) != 0) return 0;
     const BYTE cc = setNVMERemoveByKey(key, kHkaKeyLength, number);
     if (cc != 0) {
         printSetErrorMessage(kInBand, cc);
@@ -408,11 +416,7 @@ BOOL removeNVMEDevice(const char* name) {
     }
     BYTE response[256] = {};
     int responseLength = 0;
-    for (int read = 0; read < kHkaPollReads; ++read) {
-        if (getCommandResponse(response, &responseLength) != 0) return 0;
-        if (responseLength != 0) break;
-        orv_sleep(1000);
-    }
+    if (awaitFreshResponse(baseline, response, &responseLength) != 0) return 0;
     if (responseLength == 0) {
         std::fputs(hkaErrorMessage[0], stdout);
         return 0;
