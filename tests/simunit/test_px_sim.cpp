@@ -141,6 +141,35 @@ TEST_F(PxSim, SRecordUpdateOnFirmwareOneHundred) {
     EXPECT_EQ(unlock[3], 0x5A);
 }
 
+TEST_F(PxSim, SRecordUploadTimeIsTheTimeWaited) {
+    // The MCU takes two seconds a record: the upload waits six seconds for
+    // three records while the program itself uses next to no processor time.
+    chassis("A5");
+    set("px.fw.answer=41 43 4B 21");
+    set("px.fw.recordtime=02");
+    writeImage(std::string(kS0) + kS1a + kS1b + kS9);
+    std::string out, err;
+    EXPECT_EQ(run([&] { return mcuUpdate(path_.c_str()); }, &out, &err), 1);
+    EXPECT_NE(out.find("Upload Time: 6 sec(s) \n"), std::string::npos) << out;
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(PxSim, SRecordFileEndingBeforeItsLastRecordSaysSo) {
+    // The file validated with its S9 record, then lost it before the upload
+    // read it again, as a file being replaced would.
+    chassis("A5");
+    set("px.fw.answer=41 43 4B 21");
+    mcuID = 0xA5;
+    writeImage(std::string(kS0) + kS1a + kS9);
+    std::string out, err;
+    ASSERT_EQ(run([&] { return mcuFileValidation(path_.c_str()); }, &out, &err), 1);
+    writeImage(std::string(kS0) + kS1a);
+    EXPECT_EQ(run([&] { return updateBySRecords(path_.c_str()); }, &out, &err), 0);
+    EXPECT_EQ(err, "The image file ended before its last record.\n");
+    EXPECT_EQ(out.find("Upload Time"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 2), ">\n") << out;
+}
+
 TEST_F(PxSim, SRecordUpdateStopsAfterTenWrongHandshakes) {
     chassis("A5");
     set("px.fw.answer=4E 41 4B 21");
