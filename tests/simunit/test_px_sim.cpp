@@ -260,6 +260,28 @@ TEST_F(PxSim, BmcSideUpdateNeedsTheOtherNodesOff) {
     EXPECT_GT(count_() - before, 0);
 }
 
+TEST_F(PxSim, WritesLongerThanOneRequestGoInPieces) {
+    // One master write-read carries at most 126 data bytes: bus, slave, read
+    // count, register and 122 value bytes (121 after a page byte).
+    chassis("A5");
+    set("px.82.00=00");
+    EXPECT_EQ(pxWriteChunk(false), 122);
+    EXPECT_EQ(pxWriteChunk(true), 121);
+    std::string text(200, 'x');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('A' + i % 26);
+    const long before = requests();
+    ASSERT_EQ(set82hValue(text.c_str(), 200, 0x00), 0);
+    EXPECT_EQ(requests() - before, 2);
+    // The second piece starts where the first ended, at register 7Ah.
+    EXPECT_EQ(lastRequest().substr(0, 17), "06 52 07 82 00 7A");
+    EXPECT_EQ(lastRequest().size(), std::string("06 52 07 82 00 7A").size() + 78 * 3);
+    for (const BYTE reg : {BYTE{0x00}, BYTE{0x60}, BYTE{0x7A}, BYTE{0xA8}}) {
+        BYTE bytes[32] = {};
+        ASSERT_EQ(sendPlexon82hCommand(32, &reg, 1, bytes, sizeof bytes), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 32), text.substr(reg, 32)) << int{reg};
+    }
+}
+
 TEST_F(PxSim, StringWritesKeepTheirWidthAndB3WaitsBeforeTheCommit) {
     chassis("B3");
     mcuID = 0xB3;
