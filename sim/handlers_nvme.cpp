@@ -15,8 +15,11 @@
 // (4 bytes); "hka.smart.N" (drive N's SMART text) and "hka.count" (2 bytes,
 // default: the number of consecutive SMART texts); "hka.area" (a message
 // still in the command area); "hka.delay" (empty response reads before the
-// agent answers).  The agent records "hka.lastcmd", "hka.response",
-// "hka.period", "hka.cleared", "hka.rescans", "hka.locate.N", "hka.removed.N".
+// agent answers); "hka.response" (an answer already in the response area);
+// "hka.response.readonly" (the BMC refuses to empty the response area).
+// The agent records "hka.lastcmd", "hka.response", "hka.period",
+// "hka.cleared", "hka.rescans", "hka.locate.N", "hka.removed.N"; the BMC
+// counts the emptyings of the response area in "hka.responseclears".
 #include <algorithm>
 #include <string>
 
@@ -277,6 +280,17 @@ void agentRuns(Board& board, const Bytes& msg) {
 
 bool setSystemInfo(Board& board, const Request& req, Reply& reply) {
     const Bytes& d = req.data;
+    if (!d.empty() && d[0] == 0xD0) {
+        // The response area may be emptied by the program, unless the BMC
+        // keeps it read-only (IPMI: 82h, parameter is read-only).
+        if (board.has("hka.response.readonly")) return reject(reply, 0x82), true;
+        board.erase("hka.response");
+        board.erase("hka.wait");
+        const Bytes n = board.getOr("hka.responseclears", {0});
+        board.set("hka.responseclears", {static_cast<uint8_t>((n.empty() ? 0 : n[0]) + 1)});
+        reply.data.clear();
+        return true;
+    }
     if (d.empty() || d[0] != 0xCF) return false;
     const Bytes msg(d.begin() + 1, d.end());
     board.set("hka.lastcmd", msg);

@@ -15,11 +15,17 @@
 // 80h written with 55h, the MCU id, AAh, 5Ah) it answers the handshake
 // 48h, id, 53h, 4Bh with those four bytes (before that with 00h bytes).
 // Records ('S', type digit, bytes) are counted in "px.fw.records" (least
-// significant byte first) and the last type kept in "px.fw.last".
+// significant byte first) and the last type kept in "px.fw.last".  With
+// "px.fw.recordtime" (seconds) the MCU takes that long to write each S0 or
+// S1 record and the BMC answers only then: the virtual clock moves on by it,
+// the one place where it moves without the program sleeping.
 #include <cstdio>
 #include <string>
 
 #include "sim.h"
+
+// The run-time control of the preload library this handler lives in.
+extern "C" int bmcsim_control(const char* option);
 
 namespace {
 
@@ -116,6 +122,11 @@ bool updatePort(Board& board, const Bytes& d, Reply& reply) {
         const unsigned n = (count[0] | (count[1] << 8)) + 1u;
         board.set("px.fw.records", {static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)});
         board.set("px.fw.last", {written[1]});
+        const Bytes took = board.getOr("px.fw.recordtime", {});
+        if (!took.empty() && (written[1] == '0' || written[1] == '1')) {
+            const std::string clock = "--clock " + std::to_string(sim::currentTime() + took[0]);
+            bmcsim_control(clock.c_str());
+        }
         reply.data = *answer;
     } else {
         reply.cc = sim::kCcInvalidDataField;

@@ -120,7 +120,9 @@ HkaParse parseHKAInfo(const BYTE* raw, std::size_t rawLength, HKAInfo* info) {
         ++cut;
         partStart = i + 1;
     }
-    if (cut < kParts) {
+    // The start time is the fifth part, the four bytes after the fourth ';';
+    // a text too short to hold them names no start time at all.
+    if (cut < kParts || rawLength - partStart < 4) {
         info->isNULL = 1;
         return HkaParse::Ok;
     }
@@ -128,7 +130,7 @@ HkaParse parseHKAInfo(const BYTE* raw, std::size_t rawLength, HKAInfo* info) {
     for (int p = 0; p < 3; ++p) copyPart(fields[p], raw + start[p], length[p]);
     const char first = length[3] > 0 ? static_cast<char>(raw[start[3]]) : '\0';
     std::snprintf(info->status, sizeof info->status, "%s", hkaStatusWord(first));
-    const BYTE* startBytes = raw + (rawLength - 5);
+    const BYTE* startBytes = raw + partStart;
     std::snprintf(info->startTime, sizeof info->startTime, "%s", ascTimeUtc(secondsOf(startBytes)).c_str());
     return HkaParse::Ok;
 }
@@ -361,15 +363,42 @@ BOOL checkHKAAlive() {
     return running;
 }
 
-int pollKeyedResponse(const BYTE* key) {
-    BYTE response[256] = {};
-    int responseLength = 0;
+const BYTE kHkaEmptyResponse[7] = {0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+int prepareResponseArea(HkaResponseBaseline* baseline) {
+    *baseline = HkaResponseBaseline{};
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    if (setSystemInfoParameters(kHkaSelResponse, kHkaEmptyResponse, sizeof kHkaEmptyResponse,
+                                reply.data(), reply.size(), &length) == 0) {
+        baseline->cleared = true;
+        return 0;
+    }
+    const BYTE cc = getCommandResponse(baseline->stale, &baseline->staleLength);
+    if (cc != 0) return cc == kCcInsufficientPrivilege ? kStatusHka : kStatusFailed;
+    return 0;
+}
+
+BYTE awaitFreshResponse(const HkaResponseBaseline& baseline, BYTE* response, int* responseLength) {
+    *responseLength = 0;
     for (int read = 0; read < kHkaPollReads; ++read) {
-        const BYTE cc = getCommandResponse(response, &responseLength);
-        if (cc != 0) return cc == kCcInsufficientPrivilege ? kStatusHka : kStatusFailed;
-        if (responseLength != 0) break;
+        const BYTE cc = getCommandResponse(response, responseLength);
+        if (cc != 0) return cc;
+        const bool stale = !baseline.cleared && *responseLength == baseline.staleLength &&
+                           std::memcmp(response, baseline.stale,
+                                       static_cast<std::size_t>(*responseLength)) == 0;
+        if (stale) *responseLength = 0;
+        if (*responseLength != 0) break;
         orv_sleep(1000);
     }
+    return 0;
+}
+
+int pollKeyedResponse(const BYTE* key, const HkaResponseBaseline& baseline) {
+    BYTE response[256] = {};
+    int responseLength = 0;
+    const BYTE cc = awaitFreshResponse(baseline, response, &responseLength);
+    if (cc != 0) return cc == kCcInsufficientPrivilege ? kStatusHka : kStatusFailed;
     std::fflush(stdout);
     if (responseLength == 0) {
         std::fputs(hkaErrorMessage[0], stderr);

@@ -102,8 +102,27 @@ void setLastUpdateTime(HKAInfo* info, const BYTE* time4);
 void printHKAInfo(const HKAInfo* info);
 BOOL checkHKAAlive();
 
+// Every keyed command carries the same key, so an answer that an earlier
+// command left in the response area would pass for this command's answer.
+// Before a keyed message the area is emptied; a BMC that refuses that gets
+// the area's content noted instead, and only an answer that differs from it
+// counts as written after the message.
+struct HkaResponseBaseline {
+    bool cleared = false;
+    int staleLength = 0;
+    BYTE stale[256] = {};
+};
+// The empty message written over the response area (after its selector).
+extern const BYTE kHkaEmptyResponse[7];
+// Returns 0, or the exit status of a refused read of the area (11 or 15).
+int prepareResponseArea(HkaResponseBaseline* baseline);
+// Reads the response area up to the poll limit, one second apart, until an
+// answer written after the message arrives.  Returns the completion code of
+// a refused read (0 otherwise); *responseLength is 0 when no answer came.
+BYTE awaitFreshResponse(const HkaResponseBaseline& baseline, BYTE* response, int* responseLength);
+
 // Polls the response area after a keyed message and checks the key echo.
 // Returns the exit status: 0 (nothing printed), 11 or 15.
-int pollKeyedResponse(const BYTE* key);
+int pollKeyedResponse(const BYTE* key, const HkaResponseBaseline& baseline);
 
 #endif

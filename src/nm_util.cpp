@@ -249,6 +249,8 @@ BYTE detectNM() {
             recordId = reply[0] | static_cast<unsigned>(reply[1]) << 8;
             ++i;
             retries = 0;
+            // FFFFh closes the repository: asking for it would read past the last record.
+            if (recordId == 0xFFFF) return kNmNoRecord;
         } else if (cc == kCcReservationCancelled && retries < kReservationRetries) {
             ++retries;
             orv_sleep(kReservationPauseMs);

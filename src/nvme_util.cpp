@@ -632,6 +632,8 @@ void sortSmartInfo(SmartInfo* records, int count) {
 }
 
 bool serialMatches(const BYTE* baySerial, const char* serial) {
+    // A drive without a serial names no bay; it would match every bay whose VPD read failed.
+    if (serial == nullptr || serial[0] == '\0') return false;
     std::string bay = fieldText(baySerial, 20);
     if (bay == serial) return true;
     if (bay.size() > 4 && bay[0] == 'S' && bay[3] == 'O' && bay[4] == 'N') {
@@ -641,12 +643,21 @@ bool serialMatches(const BYTE* baySerial, const char* serial) {
     return false;
 }
 
-int getNVMEDeviceCount() {
+BYTE readNVMEDeviceCount(int* count) {
+    *count = 0;
     ReplyBuffer reply{};
     DWORD length = 0;
-    if (readSystemInfoParameter(kHkaSelDriveCount, 0, 0, 0x02, reply, &length) != 0 || length < 9)
-        return 0;
-    return reply[7] | reply[8] << 8;
+    const BYTE cc = readSystemInfoParameter(kHkaSelDriveCount, 0, 0, 0x02, reply, &length);
+    if (cc != 0) return cc;
+    if (length < 9) return kCcDriverFailure;
+    *count = reply[7] | reply[8] << 8;
+    return 0;
+}
+
+int getNVMEDeviceCount() {
+    int count = 0;
+    readNVMEDeviceCount(&count);
+    return count;
 }
 
 int getSmartTotalDataLength(int drive) {

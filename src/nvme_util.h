@@ -169,6 +169,8 @@ void sortSmartInfo(SmartInfo* records, int count);
 bool serialMatches(const BYTE* baySerial, const char* serial);
 
 int getNVMEDeviceCount();
+// The drive count read, with its completion code (FFh for a reply too short to hold it).
+BYTE readNVMEDeviceCount(int* count);
 int getSmartTotalDataLength(int drive);
 BYTE getSmartReturnInfo(int drive, int offset, BYTE* respBuf, std::size_t respBufSize,
                         DWORD* respLength);

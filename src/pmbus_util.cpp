@@ -100,6 +100,13 @@ BYTE readByte(const Path& p, BYTE reg) {
     return readRegisters(p, reg, 1, b, 1) == 0 ? b[0] : 0;
 }
 
+// The byte and whether the read failed.
+BYTE readByte(const Path& p, BYTE reg, bool* failed) {
+    BYTE b[1] = {0};
+    *failed = readRegisters(p, reg, 1, b, 1) != 0;
+    return *failed ? 0 : b[0];
+}
+
 // A two-byte reading, decoded and formatted, or "N/A".
 enum class Decode { Linear, LinearCut, VOut, Temperature, Fan, OldFan };
 
@@ -178,9 +185,10 @@ void readSupply(const Path& p, pmBusHealth_t& r) {
         r.curSharingCtl[1] = sharing[1];
     }
     r.VOutMode = readByte(p, kVOutMode);
-    r.statusByte = readByte(p, kStatusByte);
+    r.statusByte = readByte(p, kStatusByte, &r.statusByteFailed);
     BYTE status[2] = {0, 0};
-    r.statusByteHigh = readRegisters(p, kStatusWord, 2, status, 2) == 0 ? status[1] : 0;
+    r.statusWordFailed = readRegisters(p, kStatusWord, 2, status, 2) != 0;
+    r.statusByteHigh = r.statusWordFailed ? 0 : status[1];
     r.inputTypeFlag = readByte(p, kCurSharing);
     readValue(p, kReadVin, Decode::LinearCut, "%.1f V", 0, r.acInputVoltage);
     readValue(p, kReadIin, Decode::LinearCut, "%.2f A", 0, r.acInputCurrent);
@@ -204,8 +212,9 @@ void readSupply(const Path& p, pmBusHealth_t& r) {
 void readQJSupply(BYTE module, pmBusHealth_t& r) {
     const Path fru{true, kQJFruAddr, module};
     r.curSharingCtl[0] = r.curSharingCtl[1] = 0;
-    r.statusByte = readByte(fru, kFruStatus);
+    r.statusByte = readByte(fru, kFruStatus, &r.statusByteFailed);
     r.statusByteHigh = 0;
+    r.statusWordFailed = false;
     for (char* field : {r.acInputVoltage, r.acInputCurrent, r.dc12VOutputVoltage, r.dc12VOutputCurrent,
                         r.temperature2, r.dc12VOutputPower, r.acInputPower, r.pmBusRevision})
         setValueToNA(field);
@@ -230,7 +239,9 @@ void readQJSupply(BYTE module, pmBusHealth_t& r) {
 void override3M85Q(BYTE slave, pmBusHealth_t& r) {
     if (r.znpModuleNumber[0] == '\0' || !contains(r.znpModuleNumber, "3M85Q")) return;
     BYTE b[2] = {0, 0};
-    if (runPMBusCmd(slave, 2, kReadVout, b, 2) != 0) {
+    // The status now comes from this reading alone.
+    r.statusByteFailed = runPMBusCmd(slave, 2, kReadVout, b, 2) != 0;
+    if (r.statusByteFailed) {
         r.statusByte = 0;
         return;
     }
@@ -683,10 +694,19 @@ int getPMBusInfoFRU() {
 }
 
 // Detailed status registers, read from the supply of a listing slot.
-BYTE readDetailStatus(int slot, BYTE reg) {
+BYTE readDetailStatusCode(int slot, BYTE reg, BYTE* value) {
     const BYTE v = pmBusAvailableSlaveAddrs[slot];
     const Path p = v <= 15 ? Path{true, pmBusOEMSlaveAddrs[v][0], pmBusOEMSlaveAddrs[v][1]} : Path{false, v, 0};
-    return readByte(p, reg);
+    BYTE b[1] = {0};
+    const BYTE cc = readRegisters(p, reg, 1, b, 1);
+    *value = cc == 0 ? b[0] : 0;
+    return cc;
+}
+
+BYTE readDetailStatus(int slot, BYTE reg) {
+    BYTE value = 0;
+    readDetailStatusCode(slot, reg, &value);
+    return value;
 }
 
 BYTE readStatusVOut(BYTE slaveAddr) { return readByte(Path{false, slaveAddr, 0}, kStatusVOut); }
@@ -722,9 +742,17 @@ void getRVQFRURawData(BYTE slaveAddr, BYTE offset, BYTE* response, std::size_t r
     runPMBusCmd(slaveAddr, 32, offset, response, responseSize);
 }
 
-BYTE read0xE9Offset(BYTE slaveAddr) {
+BYTE readDischargeState(BYTE slaveAddr, BYTE* state) {
     BYTE b[1] = {0};
-    return runPMBusCmd(slaveAddr, 1, kBatteryDischargeState, b, 1) == 0 ? b[0] : 0;
+    const BYTE cc = runPMBusCmd(slaveAddr, 1, kBatteryDischargeState, b, 1);
+    *state = cc == 0 ? b[0] : 0;
+    return cc;
+}
+
+BYTE read0xE9Offset(BYTE slaveAddr) {
+    BYTE state = 0;
+    readDischargeState(slaveAddr, &state);
+    return state;
 }
 
 namespace {
@@ -748,8 +776,11 @@ BYTE autoDischarge(int module, int day) {
     return writeDischargeSetting(module, static_cast<BYTE>((day & 0xFF) | 0x80));
 }
 
-BYTE userDischarge(int module) {
-    const BYTE state = read0xE9Offset(batterySlaveAddrsFRU[module - 1]);
+BYTE userDischarge(int module, bool* stateReadFailed) {
+    BYTE state = 0;
+    const BYTE cc = readDischargeState(batterySlaveAddrsFRU[module - 1], &state);
+    if (stateReadFailed != nullptr) *stateReadFailed = cc != 0;
+    if (cc != 0) return cc;
     return writeDischargeSetting(module, static_cast<BYTE>((state & 0x3F) | 0x40));
 }
 

@@ -83,6 +83,10 @@ struct pmBusHealth_t {
     char znpModuleNumber[kPmTextSize];
     char znpRevision[kPmTextSize];
     BYTE curSharingCtl[2];
+    // A refused status read leaves 0 in the byte, which would read as a
+    // healthy supply: the listing shows such a status as a failed read.
+    bool statusByteFailed;
+    bool statusWordFailed;
 };
 
 struct fruHealth_t {
@@ -122,6 +126,8 @@ std::string curSharingText(BYTE c0, BYTE c1);
 
 // Detailed status registers (the byte, 0 on failure).
 BYTE readDetailStatus(int slot, BYTE reg);  // the supply of listing slot `slot`
+// The same with its completion code.
+BYTE readDetailStatusCode(int slot, BYTE reg, BYTE* value);
 BYTE readStatusVOut(BYTE slaveAddr);
 BYTE readStatusIOut(BYTE slaveAddr);
 BYTE readStatusInput(BYTE slaveAddr);
@@ -167,8 +173,13 @@ constexpr BYTE kBatteryDischargeState = 0xE9;
 int getBatteryInfo();
 void getRVQFRURawData(BYTE slaveAddr, BYTE offset, BYTE* response, std::size_t responseSize);
 BYTE read0xE9Offset(BYTE slaveAddr);
+// Register E9h with its completion code (*state is 0 on failure).
+BYTE readDischargeState(BYTE slaveAddr, BYTE* state);
 BYTE autoDischarge(int module, int day);
-BYTE userDischarge(int module);
+// Writes nothing when the E9h read fails: a setting built from a byte that
+// was never read would switch the automatic discharge off.  *stateReadFailed
+// tells which request the returned code belongs to.
+BYTE userDischarge(int module, bool* stateReadFailed = nullptr);
 const char* getBatteryStatusDescription(int index);
 
 // Pure: the record of one module from its 256-byte image and the FRU product

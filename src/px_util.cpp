@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <chrono>
 #include <ctime>
 #include <vector>
 
@@ -27,7 +28,9 @@ PlexonMCU plexonMCU{};
 namespace {
 
 constexpr BYTE kCmdMasterWriteRead = 0x52;
-constexpr int kMaxWriteBytes = 125;
+// Write bytes of one master write-read: the request also carries the bus,
+// slave and read count bytes, and the transport's frame ends at kMaxRequestData.
+constexpr int kMaxWriteBytes = kMaxRequestData - 3;
 
 // Registers of the chassis map.
 constexpr BYTE kRegNodeID = 0x00;
@@ -144,10 +147,16 @@ void readChassisBytes(BYTE reg, BYTE count, BYTE* out) {
         std::memcpy(out, buffer.data(), count);
 }
 
-void readChassisText(BYTE reg, std::size_t width, BYTE* field) {
+BYTE readChassisTextCode(BYTE reg, std::size_t width, BYTE* field) {
     std::array<BYTE, kPxTextWidth> raw{};
-    if (readRegister(chassisSlave(), reg, static_cast<BYTE>(width), raw.data()) != 0) return;
+    const BYTE cc = readRegister(chassisSlave(), reg, static_cast<BYTE>(width), raw.data());
+    if (cc != 0) return cc;
     pxChassisText(raw.data(), width, field);
+    return 0;
+}
+
+void readChassisText(BYTE reg, std::size_t width, BYTE* field) {
+    readChassisTextCode(reg, width, field);
 }
 
 BYTE nodeRegister(BYTE nodeIndex, BYTE offset) {
@@ -161,9 +170,11 @@ bool readNode(bool paged, BYTE nodeIndex, BYTE offset, BYTE count, BYTE* out) {
     return sendToSlave(slaveAddr82h, count, paged, page, &reg, 1, out, count) == 0;
 }
 
-void readNodeText(bool paged, BYTE nodeIndex, BYTE offset, BYTE* field) {
+bool readNodeText(bool paged, BYTE nodeIndex, BYTE offset, BYTE* field) {
     std::array<BYTE, kPxTextWidth> raw{};
-    if (readNode(paged, nodeIndex, offset, kPxTextWidth, raw.data())) pxNodeText(raw.data(), field);
+    if (!readNode(paged, nodeIndex, offset, kPxTextWidth, raw.data())) return false;
+    pxNodeText(raw.data(), field);
+    return true;
 }
 
 void readNodeBytes(bool paged, BYTE nodeIndex, BYTE offset, BYTE count, BYTE* field) {
@@ -177,44 +188,81 @@ BYTE readNodeByte(bool paged, BYTE nodeIndex, BYTE offset) {
     return value;
 }
 
-// A write: read count 0, [register, value bytes...].
-void writeBytes(BYTE slave, bool paged, BYTE page, BYTE startAddress, const BYTE* value,
+// A write: read count 0, [register, value bytes...], in as many requests as
+// the value needs, each piece at the register where the previous one ended.
+BYTE writeBytes(BYTE slave, bool paged, BYTE page, BYTE startAddress, const BYTE* value,
                 int length) {
-    if (length < 0 || length > kMaxWriteBytes - 2) return;
-    std::array<BYTE, kMaxWriteBytes> bytes{};
-    bytes[0] = startAddress;
-    if (length > 0) std::memcpy(bytes.data() + 1, value, static_cast<std::size_t>(length));
-    sendToSlave(slave, 0, paged, page, bytes.data(), length + 1, nullptr, 0);
+    if (length < 0 || (length > 0 && value == nullptr)) return kCcDriverFailure;
+    const int chunk = pxWriteChunk(paged);
+    int done = 0;
+    do {
+        const int piece = std::min(chunk, length - done);
+        std::array<BYTE, kMaxWriteBytes> bytes{};
+        bytes[0] = static_cast<BYTE>(startAddress + done);
+        if (piece > 0) std::memcpy(bytes.data() + 1, value + done, static_cast<std::size_t>(piece));
+        const BYTE cc = sendToSlave(slave, 0, paged, page, bytes.data(), piece + 1, nullptr, 0);
+        if (cc != 0) return cc;
+        done += piece;
+    } while (done < length);
+    return 0;
 }
 
 // The text's first min(text length, length) bytes, the rest 00h.
-void writeText(BYTE slave, bool paged, BYTE page, BYTE startAddress, const char* value,
+BYTE writeText(BYTE slave, bool paged, BYTE page, BYTE startAddress, const char* value,
                int length) {
-    if (length < 0 || length > kMaxWriteBytes - 2) return;
-    std::array<BYTE, kMaxWriteBytes> bytes{};
+    if (length < 0) return kCcDriverFailure;
+    std::vector<BYTE> bytes(static_cast<std::size_t>(length), 0x00);
     const std::size_t textLength = value == nullptr ? 0 : std::strlen(value);
     const std::size_t copy = std::min<std::size_t>(textLength, static_cast<std::size_t>(length));
     if (copy > 0) std::memcpy(bytes.data(), value, copy);
-    writeBytes(slave, paged, page, startAddress, bytes.data(), length);
+    return writeBytes(slave, paged, page, startAddress, bytes.data(), length);
 }
 
-void commit80h(BYTE startAddress) {
+BYTE commit80h(BYTE startAddress) {
     const PxCommit c = pxCommitFor(isNimbrel != 0, mcuID, startAddress);
     if (c.waitFirst) orv_sleep(1500);
-    writeBytes(slaveAddr80h, false, 0, c.reg, &c.value, 1);
+    return writeBytes(slaveAddr80h, false, 0, c.reg, &c.value, 1);
 }
 
-void commit86h() {
+BYTE commit86h() {
     const BYTE zero = 0x00;
-    writeBytes(slaveAddr86h, false, 0, kRegCommit, &zero, 1);
+    return writeBytes(slaveAddr86h, false, 0, kRegCommit, &zero, 1);
 }
+
+// A write, then its commit only when the write was taken.
+BYTE thenCommit(BYTE writeCode, BYTE (*commit)(BYTE), BYTE startAddress) {
+    return writeCode != 0 ? writeCode : commit(startAddress);
+}
+
+BYTE commit86hAt(BYTE) { return commit86h(); }
 
 // A chassis text field write through the slave of the chassis kind.
-void setChassisText(const char* value, int length, BYTE reg) {
-    if (isNimbrel)
-        set86hValue(value, length, reg);
+BYTE setChassisText(const char* value, int length, BYTE reg) {
+    if (isNimbrel) return set86hValue(value, length, reg);
+    return set80hValue(value, length, reg);
+}
+
+// A refused chassis request of a field command ends the run: its result is
+// what the command was asked for, so neither a value nor "Done" may follow.
+[[noreturn]] void fieldFailure(bool set, const char* field, BYTE cc) {
+    std::fflush(stdout);
+    if (set)
+        printSetErrorMessage(field, cc);
     else
-        set80hValue(value, length, reg);
+        printGetErrorMessage(field, cc);
+    std::fflush(stdout);
+    std::exit(kStatusFailed);
+}
+
+void checkSet(const char* field, BYTE cc) {
+    if (cc != 0) fieldFailure(true, field, cc);
+}
+
+BYTE readByteOrExit(BYTE slave, BYTE reg, const char* field) {
+    BYTE value = 0;
+    const BYTE cc = readRegister(slave, reg, 1, &value);
+    if (cc != 0) fieldFailure(false, field, cc);
+    return value;
 }
 
 void loadNodeIDFields() {
@@ -633,61 +681,65 @@ void getNimbrelNodeIPV6(BYTE n, BYTE* field) {
 
 // ---- Register writes ---------------------------------------------------------------
 
-void set80hValue(const char* value, int length, BYTE startAddress) {
-    writeText(slaveAddr80h, false, 0, startAddress, value, length);
-    commit80h(startAddress);
+int pxWriteChunk(bool paged) { return kMaxWriteBytes - 1 - (paged ? 1 : 0); }
+
+BYTE set80hValue(const char* value, int length, BYTE startAddress) {
+    return thenCommit(writeText(slaveAddr80h, false, 0, startAddress, value, length), commit80h,
+                      startAddress);
 }
 
-void set80hValueWithBytes(const BYTE* value, int length, BYTE startAddress) {
-    writeBytes(slaveAddr80h, false, 0, startAddress, value, length);
-    commit80h(startAddress);
+BYTE set80hValueWithBytes(const BYTE* value, int length, BYTE startAddress) {
+    return thenCommit(writeBytes(slaveAddr80h, false, 0, startAddress, value, length), commit80h,
+                      startAddress);
 }
 
-void set80hValueWithByte(BYTE value, int, BYTE startAddress) {
-    writeBytes(slaveAddr80h, false, 0, startAddress, &value, 1);
+BYTE set80hValueWithByte(BYTE value, int, BYTE startAddress) {
+    return writeBytes(slaveAddr80h, false, 0, startAddress, &value, 1);
 }
 
-void set86hValue(const char* value, int length, BYTE startAddress) {
-    writeText(slaveAddr86h, false, 0, startAddress, value, length);
-    commit86h();
+BYTE set86hValue(const char* value, int length, BYTE startAddress) {
+    return thenCommit(writeText(slaveAddr86h, false, 0, startAddress, value, length), commit86hAt,
+                      startAddress);
 }
 
-void set86hValueWithBytes(const BYTE* value, int length, BYTE startAddress) {
-    writeBytes(slaveAddr86h, false, 0, startAddress, value, length);
-    commit86h();
+BYTE set86hValueWithBytes(const BYTE* value, int length, BYTE startAddress) {
+    return thenCommit(writeBytes(slaveAddr86h, false, 0, startAddress, value, length), commit86hAt,
+                      startAddress);
 }
 
-void set86hValueWithByte(BYTE value, int, BYTE startAddress) {
-    writeBytes(slaveAddr86h, false, 0, startAddress, &value, 1);
+BYTE set86hValueWithByte(BYTE value, int, BYTE startAddress) {
+    return writeBytes(slaveAddr86h, false, 0, startAddress, &value, 1);
 }
 
-void set82hValue(const char* value, int length, BYTE startAddress) {
-    writeText(slaveAddr82h, false, 0, startAddress, value, length);
+BYTE set82hValue(const char* value, int length, BYTE startAddress) {
+    return writeText(slaveAddr82h, false, 0, startAddress, value, length);
 }
 
-void setNimbrel82hValue(const char* value, int length, BYTE startAddress, BYTE page) {
-    writeText(slaveAddr82h, true, page, startAddress, value, length);
+BYTE setNimbrel82hValue(const char* value, int length, BYTE startAddress, BYTE page) {
+    return writeText(slaveAddr82h, true, page, startAddress, value, length);
 }
 
-void setNimbrel84hValue(const char* value, int length, BYTE startAddress) {
-    writeText(slaveAddr84h, true, 0, startAddress, value, length);
+BYTE setNimbrel84hValue(const char* value, int length, BYTE startAddress) {
+    return writeText(slaveAddr84h, true, 0, startAddress, value, length);
 }
 
-void setNodePN(BYTE n, const char* value) {
-    set82hValue(value, kPxTextWidth, nodeRegister(n, kNodeOffPN));
+BYTE setNodePN(BYTE n, const char* value) {
+    return set82hValue(value, kPxTextWidth, nodeRegister(n, kNodeOffPN));
 }
-void setNodeSN(BYTE n, const char* value) {
-    set82hValue(value, kPxTextWidth, nodeRegister(n, kNodeOffSN));
+BYTE setNodeSN(BYTE n, const char* value) {
+    return set82hValue(value, kPxTextWidth, nodeRegister(n, kNodeOffSN));
 }
-void setNimbrelNodePN(BYTE n, const char* value) {
-    setNimbrel82hValue(value, kPxTextWidth, nodeRegister(n, kNodeOffPN), static_cast<BYTE>(n / 4));
+BYTE setNimbrelNodePN(BYTE n, const char* value) {
+    return setNimbrel82hValue(value, kPxTextWidth, nodeRegister(n, kNodeOffPN),
+                              static_cast<BYTE>(n / 4));
 }
-void setNimbrelNodeSN(BYTE n, const char* value) {
-    setNimbrel82hValue(value, kPxTextWidth, nodeRegister(n, kNodeOffSN), static_cast<BYTE>(n / 4));
+BYTE setNimbrelNodeSN(BYTE n, const char* value) {
+    return setNimbrel82hValue(value, kPxTextWidth, nodeRegister(n, kNodeOffSN),
+                              static_cast<BYTE>(n / 4));
 }
 
-void setBackPlaneModelNumber(const char* value) { set80hValue(value, 20, kRegSystemName); }
-void setChassisName(const char* value) { set80hValue(value, 20, kRegBackplaneSN); }
+BYTE setBackPlaneModelNumber(const char* value) { return set80hValue(value, 20, kRegSystemName); }
+BYTE setChassisName(const char* value) { return set80hValue(value, 20, kRegBackplaneSN); }
 
 BYTE sendPMBusCommand(BYTE readCount, const BYTE* data, int length, BYTE* respBuf,
                       std::size_t respBufSize, DWORD* respLength, BOOL retry) {
@@ -803,22 +855,30 @@ BOOL getPXField(const char* field) {
     if (!isSupportPlexonCommand()) return 0;
     std::array<BYTE, kPxTextWidth + 1> buffer{};
     if (const ChassisField* f = findChassisField(field)) {
-        readChassisText(f->reg, f->width, buffer.data());
+        const BYTE cc = readChassisTextCode(f->reg, f->width, buffer.data());
+        if (cc != 0) fieldFailure(false, field, cc);
         std::printf("%s\n", reinterpret_cast<const char*>(buffer.data()));
     } else if (sameWord(field, "nodepn") || sameWord(field, "nodesn")) {
         const bool pn = sameWord(field, "nodepn");
         const BYTE index = ownNodeIndexOrExit();
         const BYTE offset = pn ? kNodeOffPN : kNodeOffSN;
-        readNodeText(isNimbrel != 0, index, offset, buffer.data());
+        // A refused read has no code left to show once the node read took it.
+        std::array<BYTE, kPxTextWidth> raw{};
+        const BYTE reg = nodeRegister(index, offset);
+        const BYTE cc = sendToSlave(slaveAddr82h, kPxTextWidth, isNimbrel != 0,
+                                    static_cast<BYTE>(index / 4), &reg, 1, raw.data(), raw.size());
+        if (cc != 0) fieldFailure(false, field, cc);
+        pxNodeText(raw.data(), buffer.data());
         std::printf("%s\n", reinterpret_cast<const char*>(buffer.data()));
     } else if (sameWord(field, "bpnID")) {
-        std::printf("%d\n", getBPNID());
+        std::printf("%d\n", readByteOrExit(slaveAddr80h, kRegBPNID, field));
     } else if (sameWord(field, "bpnrevision")) {
         std::array<BYTE, 2> revision{};
-        getBPNRevision(revision.data());
+        const BYTE cc = readRegister(chassisSlave(), kRegBPNRevision, 2, revision.data());
+        if (cc != 0) fieldFailure(false, field, cc);
         std::printf("%X.%02X\n", revision[0], revision[1]);
     } else if (sameWord(field, "configid")) {
-        const BYTE id = getConfigID();
+        const BYTE id = readByteOrExit(chassisSlave(), kRegConfigID, field);
         std::printf((id == 0x21 || id == 0x41) ? "%X\n" : "%d\n", id);
     }
     return 1;
@@ -830,29 +890,30 @@ void setConfigID(const char* value) {
         std::fputs(kInvalidConfigID, stderr);
         std::exit(kStatusBadInput);
     }
-    writeBytes(chassisSlave(), false, 0, kRegConfigID, &id, 1);
+    checkSet("configid", writeBytes(chassisSlave(), false, 0, kRegConfigID, &id, 1));
 }
 
 BOOL setPXField(const char* field, const char* value) {
     if (!isSupportPlexonCommand()) return 0;
     if (const ChassisField* f = findChassisField(field)) {
-        setChassisText(value, static_cast<int>(f->width), f->reg);
+        checkSet(field, setChassisText(value, static_cast<int>(f->width), f->reg));
     } else if (sameWord(field, "nodepn") || sameWord(field, "nodesn")) {
-        const BYTE config = getConfigID();
+        const BYTE config = readByteOrExit(chassisSlave(), kRegConfigID, "configid");
         if (config == 0x21 || config == 0x41) {
             std::fputs(kNotPlexonHintFru, stdout);
             std::exit(kStatusUnsupported);
         }
         const bool pn = sameWord(field, "nodepn");
         const BYTE index = ownNodeIndexOrExit();
-        if (isNimbrel) {
-            if (pn) setNimbrelNodePN(index, value); else setNimbrelNodeSN(index, value);
-        } else {
-            if (pn) setNodePN(index, value); else setNodeSN(index, value);
-        }
+        BYTE cc = 0;
+        if (isNimbrel)
+            cc = pn ? setNimbrelNodePN(index, value) : setNimbrelNodeSN(index, value);
+        else
+            cc = pn ? setNodePN(index, value) : setNodeSN(index, value);
+        checkSet(field, cc);
     } else if (sameWord(field, "bpnID")) {
         const BYTE id = static_cast<BYTE>(std::strtoul(value, nullptr, 16) & 0xFFu);
-        set80hValueWithBytes(&id, 1, kRegBPNID);
+        checkSet(field, set80hValueWithBytes(&id, 1, kRegBPNID));
     } else if (sameWord(field, "configid")) {
         setConfigID(value);
     }
@@ -865,7 +926,7 @@ BOOL setPXField2(const char* field, const char* value1, const char* value2) {
     if (sameWord(field, "bpnrevision")) {
         const BYTE revision[2] = {static_cast<BYTE>(std::strtoul(value1, nullptr, 16) & 0xFFu),
                                   static_cast<BYTE>(std::strtoul(value2, nullptr, 16) & 0xFFu)};
-        set80hValueWithBytes(revision, 2, kRegBPNRevision);
+        checkSet(field, set80hValueWithBytes(revision, 2, kRegBPNRevision));
     }
     std::printf("Done\n");
     return 1;
@@ -873,8 +934,9 @@ BOOL setPXField2(const char* field, const char* value1, const char* value2) {
 
 BOOL setPXBPLocation(const char* value) {
     if (!isSupportPlexonCommand()) return 0;
-    set80hValueWithByte(static_cast<BYTE>(std::strtoul(value, nullptr, 16) & 0xFFu), 1,
-                        kRegBPLocation);
+    checkSet("BP location",
+             set80hValueWithByte(static_cast<BYTE>(std::strtoul(value, nullptr, 16) & 0xFFu), 1,
+                                 kRegBPLocation));
     std::printf("Done\n");
     return 1;
 }
@@ -886,7 +948,8 @@ BOOL setPXChassisLocation(int argc, char** argv) {
         const BYTE b = (arg < argc && argv[arg] != nullptr)
                            ? static_cast<BYTE>(std::strtoul(argv[arg], nullptr, 16) & 0xFFu)
                            : 0x00;
-        set80hValueWithByte(b, 1, static_cast<BYTE>(kRegChassisLocation + i));
+        checkSet("chassis location",
+                 set80hValueWithByte(b, 1, static_cast<BYTE>(kRegChassisLocation + i)));
     }
     std::printf("Done\n");
     return 1;
@@ -988,6 +1051,7 @@ constexpr char kChecksumError[] = "Checksum error.\n";
 constexpr char kValidated[] = "File validation completed.";
 constexpr char kNoMatch[] = "Input files does not match the Plexon system.\n";
 constexpr char kNotPlexonSystem[] = "Not Plexon system.\n";
+constexpr char kEndedBeforeLastRecord[] = "The image file ended before its last record.\n";
 constexpr char kUnsupportedMcu[] = "The Plexon system does not support this command.\n";
 
 bool isPlexonId(BYTE id) {
@@ -1115,8 +1179,12 @@ BOOL handshake() {
     }
 }
 
+}  // namespace
+
 BOOL updateBySRecords(const char* fileName) {
-    const std::clock_t started = std::clock();
+    // The upload time is what the user waited, not the processor time: the
+    // program spends nearly all of it waiting for the BMC.
+    const auto started = std::chrono::steady_clock::now();
     std::array<BYTE, 2> fw{};
     getMCUVersion(fw.data());
     std::printf("MCU Version : %d.%02X\n", fw[0], fw[1]);
@@ -1156,8 +1224,10 @@ BOOL updateBySRecords(const char* fileName) {
         if (type == '9') {
             std::fclose(in);
             std::printf(">| 100%%\n");
+            const auto elapsed = std::chrono::steady_clock::now() - started;
             std::printf("Upload Time: %d sec(s) \n",
-                        static_cast<int>((std::clock() - started) / CLOCKS_PER_SEC));
+                        static_cast<int>(
+                            std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()));
             std::puts("Done, MCU module will reboot after 10 seconds.");
             for (int i = 0; i < 10; ++i) {
                 std::printf(".");
@@ -1188,9 +1258,12 @@ BOOL updateBySRecords(const char* fileName) {
         orv_sleep(5);
     }
     std::fclose(in);
-    std::fputs(kNotPlexonSystem, stderr);
+    std::printf("\n");
+    std::fputs(kEndedBeforeLastRecord, stderr);
     return 0;
 }
+
+namespace {
 
 BOOL updateThroughBmc(const char* fileName) {
     if (!getPlexonMCU()) {

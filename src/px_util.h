@@ -121,22 +121,27 @@ BYTE getNimbrelNodeCPU2Temp(BYTE nodeIndex);
 BYTE getNimbrelNodeSystemTemp(BYTE nodeIndex);
 void getNimbrelNodeIPV6(BYTE nodeIndex, BYTE* field);
 
-// ---- Register writes (results are not examined) ------------------------------
-void set80hValue(const char* value, int length, BYTE startAddress);
-void set80hValueWithBytes(const BYTE* value, int length, BYTE startAddress);
-void set80hValueWithByte(BYTE value, int length, BYTE startAddress);
-void set86hValue(const char* value, int length, BYTE startAddress);
-void set86hValueWithBytes(const BYTE* value, int length, BYTE startAddress);
-void set86hValueWithByte(BYTE value, int length, BYTE startAddress);
-void set82hValue(const char* value, int length, BYTE startAddress);
-void setNimbrel82hValue(const char* value, int length, BYTE startAddress, BYTE page);
-void setNimbrel84hValue(const char* value, int length, BYTE startAddress);
-void setNodePN(BYTE nodeIndex, const char* value);
-void setNodeSN(BYTE nodeIndex, const char* value);
-void setNimbrelNodePN(BYTE nodeIndex, const char* value);
-void setNimbrelNodeSN(BYTE nodeIndex, const char* value);
-void setBackPlaneModelNumber(const char* value);
-void setChassisName(const char* value);
+// ---- Register writes ------------------------------------------------------------
+// Each returns the completion code of the first request that failed (the
+// commit is not sent after a refused write), 0 when all succeeded.  A value
+// longer than one request carries is written in consecutive pieces.
+BYTE set80hValue(const char* value, int length, BYTE startAddress);
+BYTE set80hValueWithBytes(const BYTE* value, int length, BYTE startAddress);
+BYTE set80hValueWithByte(BYTE value, int length, BYTE startAddress);
+BYTE set86hValue(const char* value, int length, BYTE startAddress);
+BYTE set86hValueWithBytes(const BYTE* value, int length, BYTE startAddress);
+BYTE set86hValueWithByte(BYTE value, int length, BYTE startAddress);
+BYTE set82hValue(const char* value, int length, BYTE startAddress);
+BYTE setNimbrel82hValue(const char* value, int length, BYTE startAddress, BYTE page);
+BYTE setNimbrel84hValue(const char* value, int length, BYTE startAddress);
+BYTE setNodePN(BYTE nodeIndex, const char* value);
+BYTE setNodeSN(BYTE nodeIndex, const char* value);
+BYTE setNimbrelNodePN(BYTE nodeIndex, const char* value);
+BYTE setNimbrelNodeSN(BYTE nodeIndex, const char* value);
+BYTE setBackPlaneModelNumber(const char* value);
+BYTE setChassisName(const char* value);
+// Value bytes that one register write request carries after the register.
+int pxWriteChunk(bool paged);
 BYTE sendPMBusCommand(BYTE readCount, const BYTE* data, int length, BYTE* respBuf,
                       std::size_t respBufSize, DWORD* respLength, BOOL retry);
 int hexToBytes(const char* text, BYTE* bytes, std::size_t size);
@@ -214,6 +219,8 @@ extern BOOL forceUpdate;
 extern BYTE enterToUpdateModeOffset;
 BOOL mcuFileValidation(const char* fileName);
 BOOL mcuUpdate(const char* fileName);
+// The S-record method of mcuUpdate, run after the checks and the validation.
+BOOL updateBySRecords(const char* fileName);
 BYTE sendEnterToUpdateModeCommand();
 BYTE sendHandShakeCommand(BYTE* answer);
 BYTE measureMCUUpdateStatus(BYTE* status);

@@ -103,6 +103,8 @@ int dcmiForms(int argc, char** argv) {
         return usageError(argv[1]);
     }
     if (words == 2 && std::strcmp(sub, "ctl") == 0) {
+        // A trailing help asks for the help, never for an identifier of "-help".
+        confirmParmIsHelpAndExit(argc, argv);
         checkSystemLockdownMode();
         return bmc_SetDCMICtlIDString(argv[3]);
     }

@@ -42,6 +42,16 @@ constexpr char kInfoNumber[] = " %-30s | %25d\n";
 
 int statusOfAreaRefusal(BYTE cc) { return cc == kCcInsufficientPrivilege ? kStatusHka : kStatusFailed; }
 
+// The agent's drive count; a refused read is no "no drives".  Returns 0 with
+// *count set, or the exit status after the failure message.
+int driveCountOrReport(int* count) {
+    const BYTE cc = readNVMEDeviceCount(count);
+    if (cc == 0) return 0;
+    std::fflush(stdout);
+    printGetErrorMessage("NVME device count", cc);
+    return statusOfAreaRefusal(cc);
+}
+
 bool equalsIgnoringCase(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
         char x = *a, y = *b;
@@ -157,12 +167,14 @@ int hkaKeyed(const std::function<BOOL(const BYTE*, int)>& send) {
     getModifiedMacAsKey(key);
     BYTE cc = 0;
     if (!isFlagAvailable(&cc)) return statusOfAreaRefusal(cc);
+    HkaResponseBaseline baseline;
+    if (const int status = prepareResponseArea(&baseline)) return status;
     if (!send(key, kHkaKeyLength)) {
         std::fflush(stdout);
         std::fputs("Failed.\n", stderr);
         return kStatusFailed;
     }
-    const int status = pollKeyedResponse(key);
+    const int status = pollKeyedResponse(key, baseline);
     return status != 0 ? status : doneAndReturnZero();
 }
 
@@ -174,7 +186,11 @@ int inBandByName(const char* name, BYTE (*send)(const BYTE*, int, BYTE)) {
     NVMENode* list = getAllNVMEInfo();
     BYTE key[kHkaKeyLength] = {};
     getModifiedMacAsKey(key);
-    const int count = getNVMEDeviceCount();
+    int count = 0;
+    if (const int status = driveCountOrReport(&count)) {
+        freeNVMENode(list);
+        return status;
+    }
     const BYTE number = static_cast<BYTE>(driveNumberOfName(name));
     int selected = -1;
     for (int i = 0; i < count && selected < 0; ++i) {
@@ -206,16 +222,19 @@ int inBandByName(const char* name, BYTE (*send)(const BYTE*, int, BYTE)) {
         std::puts(kSerialMismatch);
         return 0;
     }
+    HkaResponseBaseline baseline;
+    if (const int status = prepareResponseArea(&baseline)) return status;
     cc = send(key, kHkaKeyLength, number);
     if (cc != 0) return failedSet(kInBand, cc);
-    const int status = pollKeyedResponse(key);
+    const int status = pollKeyedResponse(key, baseline);
     return status != 0 ? status : doneAndReturnZero();
 }
 
 // The smartdata listing; name null prints every record.
 int smartData(const char* name) {
     if (!checkHKAAlive()) return kStatusFailed;
-    const int count = getNVMEDeviceCount();
+    int count = 0;
+    if (const int status = driveCountOrReport(&count)) return status;
     if (count == 0) {
         std::puts(kNoDevices);
         return 0;
@@ -234,7 +253,23 @@ int smartData(const char* name) {
     return 0;
 }
 
-BYTE lowByteOf(const char* text) { return static_cast<BYTE>(std::strtoll(text, nullptr, 10) & 0xFF); }
+// A card, group or slot word: its value must fit the byte that the request
+// carries, else a wider number would act on another bay.
+bool bayWord(const char* text, const char* what, BYTE* value) {
+    errno = 0;
+    const long long n = std::strtoll(text, nullptr, 10);
+    if (errno == ERANGE || n < 0 || n > 0xFF) {
+        std::printf("%s number out of range.\n", what);
+        return false;
+    }
+    *value = static_cast<BYTE>(n);
+    return true;
+}
+
+bool bayWords(char** words, BYTE* card, BYTE* group, BYTE* slot) {
+    return bayWord(words[0], "Card", card) && bayWord(words[1], "Group", group) &&
+           bayWord(words[2], "Slot", slot);
+}
 
 }  // namespace
 
@@ -242,7 +277,8 @@ BYTE lowByteOf(const char* text) { return static_cast<BYTE>(std::strtoll(text, n
 
 int bmc_NVMEList() {
     if (!checkHKAAlive()) return kStatusFailed;
-    const int count = getNVMEDeviceCount();
+    int count = 0;
+    if (const int status = driveCountOrReport(&count)) return status;
     if (count == 0) {
         std::puts(kNoDevices);
         return 0;
@@ -343,9 +379,11 @@ int bmc_NVMERescan() {
     if (!isFlagAvailable(&cc)) return statusOfAreaRefusal(cc);
     BYTE key[kHkaKeyLength] = {};
     getModifiedMacAsKey(key);
+    HkaResponseBaseline baseline;
+    if (const int status = prepareResponseArea(&baseline)) return status;
     cc = rescanByKey(key, kHkaKeyLength);
     if (cc != 0) return failedSet(kInBand, cc);
-    const int status = pollKeyedResponse(key);
+    const int status = pollKeyedResponse(key, baseline);
     return status != 0 ? status : doneAndReturnZero();
 }
 
@@ -369,6 +407,8 @@ BOOL removeNVMEDevice(const char* name) {
         return 0;
     }
     std::puts("Sending in band remove command...");
+    HkaResponseBaseline baseline;
+    if (prepareResponseArea(&baseline) != 0) return 0;
     const BYTE cc = setNVMERemoveByKey(key, kHkaKeyLength, number);
     if (cc != 0) {
         printSetErrorMessage(kInBand, cc);
@@ -376,11 +416,7 @@ BOOL removeNVMEDevice(const char* name) {
     }
     BYTE response[256] = {};
     int responseLength = 0;
-    for (int read = 0; read < kHkaPollReads; ++read) {
-        if (getCommandResponse(response, &responseLength) != 0) return 0;
-        if (responseLength != 0) break;
-        orv_sleep(1000);
-    }
+    if (awaitFreshResponse(baseline, response, &responseLength) != 0) return 0;
     if (responseLength == 0) {
         std::fputs(hkaErrorMessage[0], stdout);
         return 0;
@@ -520,15 +556,16 @@ int nvmeForms(int argc, char** argv) {
         if (sub == "stoplocate") return bmc_NVMEStopLocateByHDDName(argv[3]);
         return usageError(argv[1]);
     }
+    BYTE card = 0, group = 0, slot = 0;
     if (words == 4 && (sub == "locate" || sub == "stoplocate")) {
-        const BYTE card = lowByteOf(argv[3]);
-        const BYTE group = lowByteOf(argv[4]);
-        const BYTE slot = lowByteOf(argv[5]);
+        if (!bayWords(argv + 3, &card, &group, &slot)) return kStatusBadInput;
         return bmc_NVMELocate(card, slot, sub == "locate" ? kActionLocate : kActionStopLocate,
                               group);
     }
-    if (words == 5 && sub == "remove" && std::strcmp(argv[6], "-p") == 0)
-        return bmc_NVMERemove(lowByteOf(argv[3]), lowByteOf(argv[4]), lowByteOf(argv[5]));
+    if (words == 5 && sub == "remove" && std::strcmp(argv[6], "-p") == 0) {
+        if (!bayWords(argv + 3, &card, &group, &slot)) return kStatusBadInput;
+        return bmc_NVMERemove(card, group, slot);
+    }
     return usageError(argv[1]);
 }
 

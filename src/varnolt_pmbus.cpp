@@ -17,6 +17,7 @@ constexpr char kNotDetectPower[] = "Not detect the power module.\n";
 constexpr char kNotDetectPowerFRU[] =
     "Not detect the power module.\nPlease try \"-pminfo\" command to get PSU information.\n";
 constexpr char kNotDetectBattery[] = "Not detect the battery module.\n";
+constexpr char kNA[] = "N/A";
 
 void row(const char* item, const char* value) { std::printf(" %-30s | %30s\n", item, value); }
 void separatorRow(const char* item) { std::printf(" %-30s |\n", item); }
@@ -43,17 +44,25 @@ constexpr DetailRegister kHighDetails[] = {
     {7, 0x7A, "Status VOut", 2},
 };
 
+// False when a register read failed; it shows as "N/A", never as no bits set.
 template <std::size_t N>
-void printDetails(int index, BYTE summary, const DetailRegister (&table)[N]) {
+bool printDetails(int index, BYTE summary, const DetailRegister (&table)[N]) {
+    bool allRead = true;
     for (int bit = 0; bit < 8; ++bit) {
         if ((summary & (1u << bit)) == 0) continue;
         for (const DetailRegister& d : table) {
             if (d.bit != bit) continue;
-            const BYTE value = readDetailStatus(index, d.reg);
+            BYTE value = 0;
+            if (readDetailStatusCode(index, d.reg, &value) != 0) {
+                row(d.label, kNA);
+                allRead = false;
+                continue;
+            }
             for (int b = 0; b < 8; ++b)
                 if (value & (1u << b)) row(d.label, statusArray[d.nameRow][b]);
         }
     }
+    return allRead;
 }
 
 // Module number 1 to 4 and day count 1 to 63, each read with the scanning read.
@@ -109,17 +118,19 @@ void printStatus_B0Addr_PM1_2(BYTE statusLow, BYTE statusHigh) {
     row("Status", statusTextB0(statusLow, statusHigh).c_str());
 }
 
-void printDetailStatus_B0Addr_PM1_2(int index, BYTE statusLow, BYTE statusHigh) {
+bool printDetailStatus_B0Addr_PM1_2(int index, BYTE statusLow, BYTE statusHigh) {
     for (int bit = 0; bit < 8; ++bit)
         if (statusLow & (1u << bit)) row("Status Byte", statusArray[0][bit]);
-    printDetails(index, statusLow, kLowDetails);
-    printDetails(index, statusHigh, kHighDetails);
+    const bool lowRead = printDetails(index, statusLow, kLowDetails);
+    const bool highRead = printDetails(index, statusHigh, kHighDetails);
     for (int bit = 0; bit < 8; ++bit)
         if (statusHigh & (1u << bit)) row("Status Word", statusArray[1][bit]);
     std::printf("\n");
+    return lowRead && highRead;
 }
 
-void printPMBusInfo(int moduleCount, BOOL isFull) {
+bool printPMBusInfo(int moduleCount, BOOL isFull) {
+    bool allRead = true;
     for (int k = 0; k < moduleCount && k < kPmRecords; ++k) {
         const pmBusHealth_t& r = pmBusHealth[k];
         const BYTE v = pmBusAvailableSlaveAddrs[k];
@@ -128,12 +139,19 @@ void printPMBusInfo(int moduleCount, BOOL isFull) {
         else
             std::printf(" [SlaveAddress = %02Xh] [Module %d]\n", pmBusOEMSlaveAddrs[v][0], pmBusOEMSlaveAddrs[v][1]);
         itemHeader();
-        if (checkNoneStandardORVPowerSupplies(r.znpModuleNumber) == 1)
+        const bool oldFormat = checkNoneStandardORVPowerSupplies(r.znpModuleNumber) == 1;
+        const bool b0Format = !oldFormat && r.isB0Addr == 1;
+        // The status row of a failed read says so; the bytes would read as OK.
+        if (r.statusByteFailed || (b0Format && r.statusWordFailed)) {
+            row("Status", kNA);
+            allRead = false;
+        } else if (oldFormat) {
             printStatus_Old_Ps(r.statusByte);
-        else if (r.isB0Addr == 1)
+        } else if (b0Format) {
             printStatus_B0Addr_PM1_2(r.statusByte, r.statusByteHigh);
-        else
+        } else {
             printStatus_PM1_2(r.statusByte);
+        }
         row("Input Voltage", r.acInputVoltage);
         row("Input Current", r.acInputCurrent);
         row("Main Output Voltage", r.dc12VOutputVoltage);
@@ -149,11 +167,13 @@ void printPMBusInfo(int moduleCount, BOOL isFull) {
         row("ZNP Module Number", r.znpModuleNumber);
         row("ZNP Revision", r.znpRevision);
         row("Current Sharing Control", curSharingText(r.curSharingCtl[0], r.curSharingCtl[1]).c_str());
-        if (r.isB0Addr == 1 && isFull)
-            printDetailStatus_B0Addr_PM1_2(k, r.statusByte, r.statusByteHigh);
-        else
+        if (r.isB0Addr == 1 && isFull) {
+            if (!printDetailStatus_B0Addr_PM1_2(k, r.statusByte, r.statusByteHigh)) allRead = false;
+        } else {
             std::printf("\n");
+        }
     }
+    return allRead;
 }
 
 void printPMBusInfoFRU(int moduleCount) {
@@ -218,8 +238,13 @@ int bmc_GetPMBusInfo(BOOL isFull) {
         std::fputs(kNotDetectPower, stderr);
         return kStatusNotDetected;
     }
-    printPMBusInfo(count, isFull);
-    return 0;
+    const bool allRead = printPMBusInfo(count, isFull);
+    if (count > kPmRecords) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%d power modules detected; only the first %d are listed.\n", count,
+                     kPmRecords);
+    }
+    return allRead ? 0 : kStatusFailed;
 }
 
 int bmc_GetPMBusInfoFRU() {
@@ -254,7 +279,12 @@ int bmc_AutoDischarge(int module, int day) {
 
 int bmc_Discharge(int module) {
     if (const int status = checkBatteryModule(module)) return status;
-    const BYTE cc = userDischarge(module);
+    bool stateReadFailed = false;
+    const BYTE cc = userDischarge(module, &stateReadFailed);
+    if (cc != 0 && stateReadFailed) {
+        printGetErrorMessage("battery discharge state", cc);
+        return 11;
+    }
     if (cc != 0) {
         printOtherErrorMessage("Failed to manually discharge battery", cc);
         return 11;

@@ -98,6 +98,8 @@ int pxForms(int argc, char** argv) {
             return kStatusBadInput;
         }
         if (const PxKeyword* k = findKeyword(word)) {
+            // "-help" as the value asks for the help; it is never written to the field.
+            confirmParmIsHelpAndExit(argc, argv);
             const std::size_t length = std::strlen(value);
             if (length < 1 || length > k->maxLength) {
                 std::printf("%s\n", k->lengthMessage);

@@ -141,6 +141,35 @@ TEST_F(PxSim, SRecordUpdateOnFirmwareOneHundred) {
     EXPECT_EQ(unlock[3], 0x5A);
 }
 
+TEST_F(PxSim, SRecordUploadTimeIsTheTimeWaited) {
+    // The MCU takes two seconds a record: the upload waits six seconds for
+    // three records while the program itself uses next to no processor time.
+    chassis("A5");
+    set("px.fw.answer=41 43 4B 21");
+    set("px.fw.recordtime=02");
+    writeImage(std::string(kS0) + kS1a + kS1b + kS9);
+    std::string out, err;
+    EXPECT_EQ(run([&] { return mcuUpdate(path_.c_str()); }, &out, &err), 1);
+    EXPECT_NE(out.find("Upload Time: 6 sec(s) \n"), std::string::npos) << out;
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(PxSim, SRecordFileEndingBeforeItsLastRecordSaysSo) {
+    // The file validated with its S9 record, then lost it before the upload
+    // read it again, as a file being replaced would.
+    chassis("A5");
+    set("px.fw.answer=41 43 4B 21");
+    mcuID = 0xA5;
+    writeImage(std::string(kS0) + kS1a + kS9);
+    std::string out, err;
+    ASSERT_EQ(run([&] { return mcuFileValidation(path_.c_str()); }, &out, &err), 1);
+    writeImage(std::string(kS0) + kS1a);
+    EXPECT_EQ(run([&] { return updateBySRecords(path_.c_str()); }, &out, &err), 0);
+    EXPECT_EQ(err, "The image file ended before its last record.\n");
+    EXPECT_EQ(out.find("Upload Time"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 2), ">\n") << out;
+}
+
 TEST_F(PxSim, SRecordUpdateStopsAfterTenWrongHandshakes) {
     chassis("A5");
     set("px.fw.answer=4E 41 4B 21");
@@ -229,6 +258,28 @@ TEST_F(PxSim, BmcSideUpdateNeedsTheOtherNodesOff) {
     EXPECT_EQ(err, "Please turn off other nodes.\n");
     EXPECT_EQ(lastRequestLine().substr(0, 17), "06 52 07 82 01 FA");
     EXPECT_GT(count_() - before, 0);
+}
+
+TEST_F(PxSim, WritesLongerThanOneRequestGoInPieces) {
+    // One master write-read carries at most 126 data bytes: bus, slave, read
+    // count, register and 122 value bytes (121 after a page byte).
+    chassis("A5");
+    set("px.82.00=00");
+    EXPECT_EQ(pxWriteChunk(false), 122);
+    EXPECT_EQ(pxWriteChunk(true), 121);
+    std::string text(200, 'x');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('A' + i % 26);
+    const long before = requests();
+    ASSERT_EQ(set82hValue(text.c_str(), 200, 0x00), 0);
+    EXPECT_EQ(requests() - before, 2);
+    // The second piece starts where the first ended, at register 7Ah.
+    EXPECT_EQ(lastRequest().substr(0, 17), "06 52 07 82 00 7A");
+    EXPECT_EQ(lastRequest().size(), std::string("06 52 07 82 00 7A").size() + 78 * 3);
+    for (const BYTE reg : {BYTE{0x00}, BYTE{0x60}, BYTE{0x7A}, BYTE{0xA8}}) {
+        BYTE bytes[32] = {};
+        ASSERT_EQ(sendPlexon82hCommand(32, &reg, 1, bytes, sizeof bytes), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 32), text.substr(reg, 32)) << int{reg};
+    }
 }
 
 TEST_F(PxSim, StringWritesKeepTheirWidthAndB3WaitsBeforeTheCommit) {

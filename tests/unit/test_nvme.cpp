@@ -249,6 +249,8 @@ TEST(NvmeSmart, SerialMatchWithLetterOForZero) {
     EXPECT_FALSE(serialMatches(bay("X12ON5"), "X120N5"));
     EXPECT_FALSE(serialMatches(bay("S12OM5"), "S120M5"));
     EXPECT_FALSE(serialMatches(bay("PHLJ0001"), "PHLJ0002"));
+    // A bay whose VPD read failed has no serial; a drive without one must not match it.
+    EXPECT_FALSE(serialMatches(bay(""), ""));
     EXPECT_TRUE(serialMatches(bay("12345678901234567890"), "12345678901234567890"));
 }
 
@@ -268,6 +270,23 @@ TEST(HkaInfo, ParsesFiveParts) {
     EXPECT_STREQ(info.protocol_version, "3");
     EXPECT_STREQ(info.status, "Running");
     EXPECT_STREQ(info.startTime, "Thu Jan  1 00:00:00 1970");
+}
+
+TEST(HkaInfo, StartTimeIsTheFifthPartNotTheEndOfTheText) {
+    // More bytes after the time part: the end of the text is no longer the time.
+    const std::vector<BYTE> longer = infoText("1.2;7;3;1;", {0x80, 0x1A, 0x27, 0x6B, 0x00, 'x', 'y'});
+    HKAInfo info{};
+    ASSERT_EQ(parseHKAInfo(longer.data(), longer.size(), &info), HkaParse::Ok);
+    EXPECT_FALSE(info.isNULL);
+    EXPECT_STREQ(info.startTime, "Sun Dec 20 00:00:00 2026");
+    // ';' inside the time bytes are time bytes, not separators.
+    const std::vector<BYTE> withSeparator = infoText("a;b;c;1;", {';', 0, 0, 0, 0});
+    ASSERT_EQ(parseHKAInfo(withSeparator.data(), withSeparator.size(), &info), HkaParse::Ok);
+    EXPECT_STREQ(info.startTime, "Thu Jan  1 00:00:59 1970");
+    // Fewer than four bytes after the fourth ';' hold no start time.
+    const std::vector<BYTE> cut = infoText("a;b;c;1;", {1, 2, 3});
+    ASSERT_EQ(parseHKAInfo(cut.data(), cut.size(), &info), HkaParse::Ok);
+    EXPECT_TRUE(info.isNULL);
 }
 
 TEST(HkaInfo, StatusWordsAndMissingParts) {
