@@ -176,7 +176,13 @@ FruWriteResult writeFRUImage(const BYTE* image, std::size_t length, const BYTE* 
         result.stage = FruWriteResult::ReadBack;
         return result;
     }
-    if (!std::equal(readBack.begin(), readBack.end(), image)) result.stage = FruWriteResult::Mismatch;
+    if (!std::equal(readBack.begin(), readBack.end(), image)) {
+        // The device holds neither image: what it held before is the one
+        // known to be sound.
+        result.stage = FruWriteResult::Mismatch;
+        std::size_t ignored = 0;
+        result.restored = length <= previousLength && writeChunks(previous, length, &ignored) == 0;
+    }
     return result;
 }
 

@@ -173,13 +173,13 @@ void printFRUInventoryAreaInfo();
 struct FruWriteResult {
     enum Stage { Done, Write, ReadBack, Mismatch } stage = Done;
     BYTE cc = 0;            // the failing request's code (Write, ReadBack)
-    bool restored = false;  // Write: what the chunks before it held is back
+    bool restored = false;  // Write, Mismatch: what the device held is written back
 };
 // Writes `length` bytes of `image` from FRU offset 0 in 8-byte chunks (the
 // last one shorter), then reads them back and compares.  When a chunk fails,
 // the bytes written before it (and those of a chunk the BMC stored in part)
 // are written again from `previous`, the first `previousLength` bytes the
-// device held.
+// device held; when the bytes read back differ, all of them are.
 FruWriteResult writeFRUImage(const BYTE* image, std::size_t length, const BYTE* previous,
                              std::size_t previousLength);
 

@@ -82,6 +82,7 @@ int writeUnlocked(const BYTE* image, std::size_t length, const BYTE* previous, s
         case FruWriteResult::Mismatch:
             std::fflush(stdout);
             std::fputs(kReadBackDiffers, stderr);
+            if (!result.restored) std::fputs(kPartlyWritten, stderr);
             status = kStatusFailed;
             break;
         case FruWriteResult::Done:
