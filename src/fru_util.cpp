@@ -192,10 +192,6 @@ bool fruWriteBufferFits() {
     return fruWriteBufferLength <= std::min(fruDeviceSize(), kFruWriteBufferSize);
 }
 
-FruWriteResult writeFRU() {
-    return writeFRUImage(fruWriteBuffer, fruWriteBufferLength, fruData, static_cast<std::size_t>(fruDataLength));
-}
-
 void parseFRUData(const BYTE* image, std::size_t size, BYTE listing) {
     std::string out;
     const bool ok = parseFruImage(image, size, listing != 0, fruRecords, out, fruFlag == 1, vrxFlag == 1);

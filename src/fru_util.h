@@ -266,8 +266,6 @@ std::size_t buildFruImage(const FruRecords& records, BYTE* out);
 void toFRURaw();
 // Whether the built image fits the device (and the write buffer).
 bool fruWriteBufferFits();
-// Writes the built image over what fruData holds.
-FruWriteResult writeFRU();
 
 // ---- Backup files ----------------------------------------------------------------
 

@@ -136,13 +136,20 @@ int restoreCollectedImage(const char* fileName) {
                          "Restored FRU successfully.");
 }
 
-// A backup is the image as read, which holds 4096 bytes.
-int refuseLargeBackup() {
-    if (fruDeviceSize() <= kFruImageSize) return 0;
-    std::fflush(stdout);
-    std::fprintf(stderr, "FRU of %zu bytes is larger than the %zu bytes a backup holds.\n", fruDeviceSize(),
-                 kFruImageSize);
-    return kStatusUnsupported;
+// The whole image for a backup, which holds the 4096 bytes read: a larger
+// device is refused before anything is read.
+int readFruForBackup() {
+    const BYTE cc = getFRUInventoryAreaInfo();
+    if (cc != 0) return getFailure(fruerr::kInventory, cc);
+    if (fruDeviceSize() > kFruImageSize) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "FRU of %zu bytes is larger than the %zu bytes a backup holds.\n", fruDeviceSize(),
+                     kFruImageSize);
+        return kStatusUnsupported;
+    }
+    const BYTE read = readFRUbySegment(fruData, &fruDataLength);
+    if (read != 0) return getFailure(fruerr::kData, read);
+    return 0;
 }
 
 bool isRegularFile(const char* fileName) {
@@ -248,11 +255,7 @@ int bmc_DMIToFRU(char* const* values) {
 // ---- Backup files ----------------------------------------------------------------
 
 int bmc_BackupFRU(const char* fileName) {
-    const BYTE cc = getFRUInventoryAreaInfo();
-    if (cc != 0) return getFailure(fruerr::kInventory, cc);
-    if (int status = refuseLargeBackup()) return status;
-    const BYTE read = readFRUbySegment(fruData, &fruDataLength);
-    if (read != 0) return getFailure(fruerr::kData, read);
+    if (int status = readFruForBackup()) return status;
     LocalFileWriter file;
     if (!file.open(fileName) ||
         !file.write(fruData, static_cast<std::size_t>(fruDataLength)) || !file.commit()) {
@@ -321,11 +324,7 @@ int parseFRUDataToText(const BYTE* image, const char* fileName) {
 }
 
 int bmc_BackupFRUToText(const char* fileName) {
-    const BYTE cc = getFRUInventoryAreaInfo();
-    if (cc != 0) return getFailure(fruerr::kInventory, cc);
-    if (int status = refuseLargeBackup()) return status;
-    const BYTE read = readFRUbySegment(fruData, &fruDataLength);
-    if (read != 0) return getFailure(fruerr::kData, read);
+    if (int status = readFruForBackup()) return status;
     if (int status = parseFRUDataToText(fruData, fileName)) return status;
     std::puts("Backuped FRU successfully.");
     return 0;
