@@ -10,7 +10,24 @@
 // instead (size low, size high, access type), "fru.lock" 01 while writes are
 // refused, "fru.ver" major and minor, "sbb.N" the text of SBB field N
 // (decimal); "sbb.writable" lists the field numbers a write may change.
+//
+// Faults of the device, each keyed by the offset of a request (least
+// significant byte first):
+//   "fru.read.short"   LO HI N   a read there returns at most N bytes
+//   "fru.write.refuse" LO HI CC  a write there is refused with CC
+//   "fru.write.short"  LO HI N   a write there stores its first N bytes and
+//                                answers the count written N
+//   "fru.write.drop"   LO HI     a write there answers success and stores
+//                                nothing (a write-protected part)
+// "fru.write.raise" SIG raises that signal in the program at its first write
+// (once).  "fru.lock.log" collects the lock state byte of every lock request
+// that was taken, and with "fru.lock.fd" FD each such byte is also written to
+// that descriptor as it happens (for a test whose program dies by a signal
+// before the final state is written).
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <string>
 
 #include "sim.h"
@@ -34,6 +51,15 @@ bool fail(Reply& reply, uint8_t cc) {
 // Only device 0 exists.
 bool deviceExists(const Request& req) { return !req.data.empty() && req.data[0] == 0x00; }
 
+// The fault value of `key` when it names the offset of this request.
+bool faultAt(Board& board, const char* key, std::size_t offset, std::size_t valueBytes, Bytes* value) {
+    const auto fault = board.get(key);
+    if (!fault || fault->size() < 2 + valueBytes) return false;
+    if ((*fault)[0] + 256u * (*fault)[1] != offset) return false;
+    value->assign(fault->begin() + 2, fault->end());
+    return true;
+}
+
 bool getInventoryAreaInfo(Board& board, const Request& req, Reply& reply) {
     if (req.data.size() != 1) return fail(reply, sim::kCcReqDataLenInvalid);
     if (!deviceExists(req) || !board.has("fru.0")) return fail(reply, kCcDestinationUnavailable);
@@ -54,7 +80,9 @@ bool readFruData(Board& board, const Request& req, Reply& reply) {
     const Bytes contents = board.getOr("fru.0", {});
     const std::size_t offset = req.data[1] + 256u * req.data[2];
     if (offset >= contents.size()) return fail(reply, sim::kCcParamOutOfRange);
-    const std::size_t count = std::min<std::size_t>({req.data[3], contents.size() - offset, 32});
+    std::size_t count = std::min<std::size_t>({req.data[3], contents.size() - offset, 32});
+    Bytes shortCount;
+    if (faultAt(board, "fru.read.short", offset, 1, &shortCount)) count = std::min<std::size_t>(count, shortCount[0]);
     reply.data.assign(1, static_cast<uint8_t>(count));
     reply.data.insert(reply.data.end(), contents.begin() + static_cast<long>(offset),
                       contents.begin() + static_cast<long>(offset + count));
@@ -67,11 +95,23 @@ bool writeFruData(Board& board, const Request& req, Reply& reply) {
     if (req.data.size() < 4) return fail(reply, sim::kCcReqDataLenInvalid);
     if (!deviceExists(req) || !board.has("fru.0")) return fail(reply, kCcDestinationUnavailable);
     if (board.getOr("fru.lock", {0x01}) != Bytes{0x00}) return fail(reply, kCcNotInPresentState);
+    if (auto sig = board.get("fru.write.raise")) {
+        board.erase("fru.write.raise");
+        if (!sig->empty()) std::raise((*sig)[0]);
+    }
     Bytes contents = board.getOr("fru.0", {});
     const std::size_t offset = req.data[1] + 256u * req.data[2];
-    const std::size_t count = req.data.size() - 3;
+    std::size_t count = req.data.size() - 3;
     if (offset + count > contents.size()) return fail(reply, sim::kCcParamOutOfRange);
-    std::copy(req.data.begin() + 3, req.data.end(), contents.begin() + static_cast<long>(offset));
+    Bytes fault;
+    if (faultAt(board, "fru.write.refuse", offset, 1, &fault)) return fail(reply, fault[0]);
+    if (faultAt(board, "fru.write.drop", offset, 0, &fault)) {
+        reply.data = {static_cast<uint8_t>(count)};
+        return true;
+    }
+    if (faultAt(board, "fru.write.short", offset, 1, &fault)) count = std::min<std::size_t>(count, fault[0]);
+    std::copy(req.data.begin() + 3, req.data.begin() + 3 + static_cast<long>(count),
+              contents.begin() + static_cast<long>(offset));
     board.set("fru.0", contents);
     reply.data = {static_cast<uint8_t>(count)};
     return true;
@@ -82,6 +122,11 @@ bool fruWriteLock(Board& board, const Request& req, Reply& reply) {
     if (req.data.size() != 1) return fail(reply, sim::kCcReqDataLenInvalid);
     if (req.data[0] > 1) return fail(reply, sim::kCcInvalidDataField);
     board.set("fru.lock", {req.data[0]});
+    Bytes log = board.getOr("fru.lock.log", {});
+    log.push_back(req.data[0]);
+    board.set("fru.lock.log", log);
+    if (auto fd = board.get("fru.lock.fd"); fd && !fd->empty())
+        (void)!::write((*fd)[0], &req.data[0], 1);
     reply.data.clear();
     return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "generic_util.h"
 #include "varnolt.h"
@@ -72,29 +73,40 @@ BYTE getFRUInventoryAreaInfo() {
 
 int fruInventorySize() { return fruInventoryAreaInfo[0] + 256 * fruInventoryAreaInfo[1]; }
 
-BYTE readFRUbySegment(BYTE* destination, int* length) {
-    int n = fruInventorySize();
-    if (fruInventoryAreaInfo[2] == 1) n *= 2;
-    // The image buffer holds 4096 bytes: a larger device is read that far.
-    n = std::min(n, static_cast<int>(kFruImageSize));
-    *length = n;
-    for (int offset = 0; offset < n; offset += kFruReadSegment) {
-        const BYTE count = static_cast<BYTE>(std::min(n - offset, static_cast<int>(kFruReadSegment)));
-        const BYTE data[4] = {fruFlag, static_cast<BYTE>(offset & 0xFF),
-                              static_cast<BYTE>((offset >> 8) & 0xFF), count};
+std::size_t fruDeviceSize() {
+    const std::size_t n = static_cast<std::size_t>(fruInventorySize());
+    return fruInventoryAreaInfo[2] == 1 ? 2 * n : n;
+}
+
+BYTE readFRURange(BYTE* destination, std::size_t length) {
+    std::size_t offset = 0;
+    while (offset < length) {
+        const BYTE count = static_cast<BYTE>(std::min<std::size_t>(length - offset, kFruReadSegment));
+        const BYTE data[4] = {fruFlag, static_cast<BYTE>(offset & 0xFF), static_cast<BYTE>((offset >> 8) & 0xFF),
+                              count};
         ReplyBuffer reply{};
         DWORD replyLength = 0;
-        BYTE cc = runIpmiCmdAtLeast(fruNetFu, fruReadFRUCmd, data, 4, reply, &replyLength, 1);
+        const BYTE cc = runIpmiCmdAtLeast(fruNetFu, fruReadFRUCmd, data, 4, reply, &replyLength, 1);
         if (cc != 0) return cc;
-        // Never more than was asked for, and never bytes the reply lacks.
+        // Never more than was asked for, and never bytes the reply lacks; a
+        // count of 0 would never reach the end.
         const std::size_t returned = std::min<std::size_t>(reply[0], count);
-        if (replyLength < 1 + returned) return kCcDriverFailure;
+        if (returned == 0 || replyLength < 1 + returned) return kCcDriverFailure;
         std::memcpy(destination + offset, reply.data() + 1, returned);
+        offset += returned;
     }
     return 0;
 }
 
-BYTE writeFRUbySegment(BYTE offsetLow, BYTE offsetHigh, const BYTE* bytes, BYTE length) {
+BYTE readFRUbySegment(BYTE* destination, int* length) {
+    // The image buffer holds 4096 bytes: a larger device is read that far.
+    const std::size_t n = std::min(fruDeviceSize(), kFruImageSize);
+    *length = static_cast<int>(n);
+    return readFRURange(destination, n);
+}
+
+BYTE writeFRUbySegment(BYTE offsetLow, BYTE offsetHigh, const BYTE* bytes, BYTE length, BYTE* written) {
+    if (written != nullptr) *written = 0;
     if (length > kFruWriteMax) length = kFruWriteMax;
     BYTE data[3 + kFruWriteMax];
     data[0] = fruFlag;
@@ -103,7 +115,10 @@ BYTE writeFRUbySegment(BYTE offsetLow, BYTE offsetHigh, const BYTE* bytes, BYTE 
     std::memcpy(data + 3, bytes, length);
     ReplyBuffer reply{};
     DWORD replyLength = 0;
-    return runIpmiCmd(kBmcSlaveAddr, fruNetFu, fruWriteFRUCmd, data, 3 + length, reply, &replyLength);
+    const BYTE cc = runIpmiCmdAtLeast(fruNetFu, fruWriteFRUCmd, data, 3 + length, reply, &replyLength, 1);
+    if (cc != 0) return cc;
+    if (written != nullptr) *written = reply[0];
+    return reply[0] < length ? kCcDriverFailure : 0;
 }
 
 namespace {
@@ -122,26 +137,59 @@ void printFRUInventoryAreaInfo() {
     std::printf("FRU size :%d %s\n", fruInventorySize(), fruInventoryAreaInfo[2] != 0 ? "words" : "bytes");
 }
 
-BYTE writeFRUImage(const BYTE* image, std::size_t length, bool padChunks) {
+namespace {
+
+// Writes the first `length` bytes of `image` in 8-byte chunks.  On a
+// failure, *storedTo is the end of what may have been stored: the failing
+// chunk's offset, or its end when the BMC took part of it.
+BYTE writeChunks(const BYTE* image, std::size_t length, std::size_t* storedTo) {
     for (std::size_t offset = 0; offset < length; offset += kFruWriteChunk) {
-        std::size_t chunk = padChunks ? kFruWriteChunk : std::min<std::size_t>(kFruWriteChunk, length - offset);
+        const BYTE chunk = static_cast<BYTE>(std::min<std::size_t>(kFruWriteChunk, length - offset));
+        BYTE written = 0;
         const BYTE cc = writeFRUbySegment(static_cast<BYTE>(offset & 0xFF), static_cast<BYTE>((offset >> 8) & 0xFF),
-                                          image + offset, static_cast<BYTE>(chunk));
-        if (cc != 0) return cc;
+                                          image + offset, chunk, &written);
+        if (cc != 0) {
+            *storedTo = written > 0 ? offset + chunk : offset;
+            return cc;
+        }
     }
     return 0;
 }
 
+}  // namespace
+
+FruWriteResult writeFRUImage(const BYTE* image, std::size_t length, const BYTE* previous,
+                             std::size_t previousLength) {
+    FruWriteResult result;
+    std::size_t storedTo = 0;
+    result.cc = writeChunks(image, length, &storedTo);
+    if (result.cc != 0) {
+        result.stage = FruWriteResult::Write;
+        // What was there before can be put back only as far as it was read.
+        std::size_t ignored = 0;
+        result.restored = storedTo <= previousLength && writeChunks(previous, storedTo, &ignored) == 0;
+        return result;
+    }
+    std::vector<BYTE> readBack(length);
+    result.cc = readFRURange(readBack.data(), length);
+    if (result.cc != 0) {
+        result.stage = FruWriteResult::ReadBack;
+        return result;
+    }
+    if (!std::equal(readBack.begin(), readBack.end(), image)) {
+        // The device holds neither image: what it held before is the one
+        // known to be sound.
+        result.stage = FruWriteResult::Mismatch;
+        std::size_t ignored = 0;
+        result.restored = length <= previousLength && writeChunks(previous, length, &ignored) == 0;
+    }
+    return result;
+}
+
 void toFRURaw() { fruWriteBufferLength = buildFruImage(fruRecords, fruWriteBuffer); }
 
-BYTE writeFRU() {
-    toFRURaw();
-    if (fruWriteBufferLength > static_cast<std::size_t>(fruInventorySize())) {
-        std::fflush(stdout);
-        std::fputs("FRU size overflow.\n", stderr);
-        std::exit(12);
-    }
-    return writeFRUImage(fruWriteBuffer, fruWriteBufferLength, false);
+bool fruWriteBufferFits() {
+    return fruWriteBufferLength <= std::min(fruDeviceSize(), kFruWriteBufferSize);
 }
 
 void parseFRUData(const BYTE* image, std::size_t size, BYTE listing) {

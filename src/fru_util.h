@@ -18,7 +18,11 @@ extern BYTE fruFlag;
 
 constexpr std::size_t kFruTextSize = 64;     // 63 characters and a terminator
 constexpr std::size_t kFruCustomSize = 128;
-constexpr std::size_t kFruMultiDataSize = 64;
+// A multi-record holds up to 255 data bytes (its length is one byte).
+constexpr std::size_t kFruMultiDataSize = 255;
+// The internal use area runs up to the next area; an offset is one byte in
+// 8-byte units.
+constexpr std::size_t kFruInternalMax = 255 * 8;
 constexpr int kFruMultiMax = 32;
 constexpr std::size_t kFruImageSize = 4096;  // what the readers hand the parser
 constexpr std::size_t kFruWriteBufferSize = 8192;
@@ -30,6 +34,19 @@ struct fru_header {
 struct fru_area_internal {
     BYTE useData[8];
     BYTE useData2[8];
+    // The whole area as parsed, so that a rebuilt image keeps all of it;
+    // data_len 0 (an area made by hand) writes useData alone.
+    BYTE data[kFruInternalMax];
+    int data_len;
+};
+
+// A text field as it stood in the parsed image: its type/length byte and
+// all of its bytes.  A field that is not set again is written back from
+// here byte for byte; `kept` is cleared when the field is set.
+struct fru_field_raw {
+    BYTE kept;
+    BYTE type_len;
+    BYTE bytes[kFruTextSize - 1];
 };
 
 struct fru_area_chassis {
@@ -40,6 +57,7 @@ struct fru_area_chassis {
     char serial[kFruTextSize];
     BYTE custom_len;
     char custom[kFruCustomSize];
+    fru_field_raw raw[2];  // part, serial
 };
 
 struct fru_area_board {
@@ -57,6 +75,7 @@ struct fru_area_board {
     char fru[kFruTextSize];
     BYTE custom_len;
     char custom[kFruCustomSize];
+    fru_field_raw raw[5];  // mfg, prod, serial, part, fru
 };
 
 struct fru_area_product {
@@ -77,6 +96,7 @@ struct fru_area_product {
     char fru[kFruTextSize];
     BYTE custom_len;
     char custom[kFruCustomSize];
+    fru_field_raw raw[7];  // mfg, name, part, version, serial, asset, fru
 };
 
 struct fru_area_multi {
@@ -133,15 +153,35 @@ void loadFRUSourceSetting();
 BYTE getFRUInventoryAreaInfo();
 // The FRU size: bytes 0-1 of the inventory information, never doubled.
 int fruInventorySize();
+// The bytes the device holds: the FRU size, doubled for a device accessed
+// by words (access byte 1), as the segment reader reads it.
+std::size_t fruDeviceSize();
 BYTE readFRUbySegment(BYTE* fruData, int* fruDataLength);
-BYTE writeFRUbySegment(BYTE offsetLow, BYTE offsetHigh, const BYTE* data, BYTE length);
+// Reads `length` bytes from FRU offset 0 in segments of up to 16 bytes; each
+// segment starts where the count returned by the one before ends.  A count
+// of 0, or a reply without the bytes it counts, is a failed read (FFh).
+BYTE readFRURange(BYTE* destination, std::size_t length);
+// A count written below `length` is a failed write (FFh); `written` (when
+// given) receives the count the BMC reported, 0 on a refusal.
+BYTE writeFRUbySegment(BYTE offsetLow, BYTE offsetHigh, const BYTE* data, BYTE length,
+                       BYTE* written = nullptr);
 BYTE unlockFRU();
 BYTE lockFRU();
 void printFRUInventoryAreaInfo();
-// Writes `length` bytes of `image` from FRU offset 0 in 8-byte chunks; with
-// `padChunks` every chunk is 8 bytes (the buffer must hold the rounded-up
-// length).  Returns the first failing chunk's code, 0 when all succeeded.
-BYTE writeFRUImage(const BYTE* image, std::size_t length, bool padChunks);
+
+// How the write of an image ended.
+struct FruWriteResult {
+    enum Stage { Done, Write, ReadBack, Mismatch } stage = Done;
+    BYTE cc = 0;            // the failing request's code (Write, ReadBack)
+    bool restored = false;  // Write, Mismatch: what the device held is written back
+};
+// Writes `length` bytes of `image` from FRU offset 0 in 8-byte chunks (the
+// last one shorter), then reads them back and compares.  When a chunk fails,
+// the bytes written before it (and those of a chunk the BMC stored in part)
+// are written again from `previous`, the first `previousLength` bytes the
+// device held; when the bytes read back differ, all of them are.
+FruWriteResult writeFRUImage(const BYTE* image, std::size_t length, const BYTE* previous,
+                             std::size_t previousLength);
 
 // ---- Parsing -----------------------------------------------------------------
 
@@ -220,10 +260,12 @@ BoardCustomSet applyBoardCustomField(FruRecords& records, int code, const char* 
 // ---- Building ------------------------------------------------------------------
 
 // Pure: lays the image out in `out` (cleared first, kFruWriteBufferSize
-// bytes) and returns its length.
+// bytes) and returns its length; a length above kFruWriteBufferSize says
+// the records do not fit (only the bytes that fit are written).
 std::size_t buildFruImage(const FruRecords& records, BYTE* out);
 void toFRURaw();
-BYTE writeFRU();
+// Whether the built image fits the device (and the write buffer).
+bool fruWriteBufferFits();
 
 // ---- Backup files ----------------------------------------------------------------
 
@@ -232,10 +274,22 @@ BYTE writeFRU();
 bool fruImageToText(const BYTE* image, std::size_t size, std::string& text, bool boardVersionField = false);
 // Pure: the bytes a text backup describes.  False (with `overflow` set when
 // the cause is more than `capacity` bytes) for an unusable line.
+// `badLine` (when given) receives the number of the line that is unusable.
 bool fruTextToImage(const std::string& text, BYTE* out, std::size_t capacity, std::size_t* length,
-                    bool* overflow);
-BYTE writeFRUfromFile(const char* fileName);
-BYTE writeFRUfromTextFile(const char* fileName);
+                    bool* overflow, std::size_t* badLine = nullptr);
+// Pure: whether `text`, the text backup of the `size` bytes of `image`,
+// restores exactly the image's bytes from offset 0 (and holds no carriage
+// return, which a line-end conversion would take away).
+bool fruTextHoldsImage(const BYTE* image, std::size_t size, const std::string& text);
+// Pure: what is wrong with an image about to be restored ("" when nothing):
+// the common header checksum, and each area lying inside the image with a
+// sound checksum (chassis, board, product; each multi-record's header and
+// data).  An empty image is sound: it writes nothing.
+std::string fruImageProblem(const BYTE* image, std::size_t length);
+// The restore readers: the file's bytes into fruWriteBuffer; 0, or the exit
+// status after their message (a file too long ends the run with 12).
+int loadFRUfromFile(const char* fileName);
+int loadFRUfromTextFile(const char* fileName);
 int parseFRUDataToText(const BYTE* image, const char* fileName);
 
 // ---- Other FRU paths (no command uses them) ------------------------------------

@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <utility>
 #include <initializer_list>
+#include <vector>
 
 #include "fru_util.h"
 
@@ -36,29 +37,37 @@ void listText(std::string& out, const char* label, const char* value) {
     out += line;
 }
 
-// Reads the type/length field at *index into `text`; the byte after it must
-// lie inside the image.
-bool readTextField(const BYTE* image, std::size_t size, std::size_t* index, BYTE* length, char* text) {
+struct TextSlot {
+    BYTE* length;
+    char* text;
+    fru_field_raw* raw;
+};
+
+// Reads the type/length field at *index into `text` (cut at a zero byte)
+// and, whole, into `raw`; the byte after it must lie inside the image.
+bool readTextField(const BYTE* image, std::size_t size, std::size_t* index, const TextSlot& slot) {
     const std::size_t at = *index;
     const BYTE l = image[at] & kLengthMask;
     const std::size_t next = at + 1 + l;
     if (next >= size) return false;
     std::size_t n = 0;
     while (n < l && image[at + 1 + n] != 0) {
-        text[n] = static_cast<char>(image[at + 1 + n]);
+        slot.text[n] = static_cast<char>(image[at + 1 + n]);
         ++n;
     }
-    text[n] = '\0';
-    *length = l;
+    slot.text[n] = '\0';
+    *slot.length = l;
+    slot.raw->kept = 1;
+    slot.raw->type_len = image[at];
+    std::memcpy(slot.raw->bytes, image + at + 1, l);
     *index = next;
     return true;
 }
 
-bool readTextFields(const BYTE* image, std::size_t size, std::size_t* index,
-                    std::initializer_list<std::pair<BYTE*, char*>> fields) {
+bool readTextFields(const BYTE* image, std::size_t size, std::size_t* index, std::initializer_list<TextSlot> fields) {
     if (*index >= size) return false;
-    for (const auto& f : fields)
-        if (!readTextField(image, size, index, f.first, f.second)) return false;
+    for (const TextSlot& f : fields)
+        if (!readTextField(image, size, index, f)) return false;
     return true;
 }
 
@@ -88,6 +97,15 @@ bool parseInternalUse(const BYTE* image, std::size_t size, FruRecords& r, bool l
             break;
         }
     }
+    // The area ends where the next area begins; with none after it, its
+    // end is unknown and the first 8 bytes stand for it.
+    std::size_t end = o + 8;
+    BYTE next = 0;
+    for (int h = 2; h <= 5; ++h)
+        if (image[h] > value && (next == 0 || image[h] < next)) next = image[h];
+    if (next != 0) end = std::min<std::size_t>(8u * next, size);
+    r.internal.data_len = static_cast<int>(end - o);
+    std::memcpy(r.internal.data, image + o, end - o);
     if (listing) {
         char line[80];
         std::snprintf(line, sizeof line, "%-31s = ", "Internal Use Area");
@@ -107,7 +125,9 @@ bool parseChassis(const BYTE* image, std::size_t size, FruRecords& r, bool listi
     if (o + 2 >= size || o + 3 >= size) return false;
     c.type = image[o + 2];
     std::size_t index = o + 3;
-    if (!readTextFields(image, size, &index, {{&c.part_len, c.part}, {&c.serial_len, c.serial}})) return false;
+    if (!readTextFields(image, size, &index,
+                        {{&c.part_len, c.part, &c.raw[0]}, {&c.serial_len, c.serial, &c.raw[1]}}))
+        return false;
     if (!readCustom(image, size, index, &c.custom_len, c.custom)) return false;
     if (listing) {
         char line[160];
@@ -124,14 +144,15 @@ bool parseBoard(const BYTE* image, std::size_t size, FruRecords& r, bool listing
     fru_area_board& b = r.board;
     const std::size_t o = 8u * image[3];
     if (o + 6 >= size) return false;
+    b.lang = image[o + 2];
     std::memcpy(b.mfg_date_time, image + o + 3, 3);
     std::size_t index = o + 6;
     if (!readTextFields(image, size, &index,
-                        {{&b.mfg_len, b.mfg},
-                         {&b.prod_len, b.prod},
-                         {&b.serial_len, b.serial},
-                         {&b.part_len, b.part},
-                         {&b.fru_len, b.fru}}))
+                        {{&b.mfg_len, b.mfg, &b.raw[0]},
+                         {&b.prod_len, b.prod, &b.raw[1]},
+                         {&b.serial_len, b.serial, &b.raw[2]},
+                         {&b.part_len, b.part, &b.raw[3]},
+                         {&b.fru_len, b.fru, &b.raw[4]}}))
         return false;
     if (!readCustom(image, size, index, &b.custom_len, b.custom)) return false;
     if (listing) {
@@ -158,15 +179,16 @@ bool parseProduct(const BYTE* image, std::size_t size, FruRecords& r, bool listi
     fru_area_product& p = r.product;
     const std::size_t o = 8u * image[4];
     if (o + 3 >= size) return false;
+    p.lang = image[o + 2];
     std::size_t index = o + 3;
     if (!readTextFields(image, size, &index,
-                        {{&p.mfg_len, p.mfg},
-                         {&p.name_len, p.name},
-                         {&p.part_len, p.part},
-                         {&p.version_len, p.version},
-                         {&p.serial_len, p.serial},
-                         {&p.asset_len, p.asset},
-                         {&p.fru_len, p.fru}}))
+                        {{&p.mfg_len, p.mfg, &p.raw[0]},
+                         {&p.name_len, p.name, &p.raw[1]},
+                         {&p.part_len, p.part, &p.raw[2]},
+                         {&p.version_len, p.version, &p.raw[3]},
+                         {&p.serial_len, p.serial, &p.raw[4]},
+                         {&p.asset_len, p.asset, &p.raw[5]},
+                         {&p.fru_len, p.fru, &p.raw[6]}}))
         return false;
     if (!readCustom(image, size, index, &p.custom_len, p.custom)) return false;
     if (listing) {
@@ -209,8 +231,7 @@ bool parseMulti(const BYTE* image, std::size_t size, FruRecords& r) {
         m.rec_len = image[h + 2];
         m.rec_checksum = image[h + 3];
         m.head_checksum = image[h + 4];
-        // A record longer than its store is refused like any other overrun.
-        if (h + 5 + m.rec_len > size || m.rec_len > kFruMultiDataSize) return false;
+        if (h + 5 + m.rec_len > size) return false;
         std::memcpy(m.data, image + h + 5, m.rec_len);
         ++r.fru_area_multi_len;
         if (m.flag & 0x80) return true;
@@ -306,22 +327,27 @@ constexpr const char* kTooLong32[14] = {
     "Product Asset Tag over 32 characters.\n",
 };
 
-// The text member of a text field, and the presence flag of its area.
-char* textMember(FruRecords& r, FruField field, char** flag) {
+struct TextField {
+    char* text;
+    char* flag;  // the presence flag of its area
+    fru_field_raw* raw;
+};
+
+TextField textMember(FruRecords& r, FruField field) {
     switch (field) {
-        case FruField::CP: *flag = &r.hasChassis; return r.chassis.part;
-        case FruField::CS: *flag = &r.hasChassis; return r.chassis.serial;
-        case FruField::BM: *flag = &r.hasBoard; return r.board.mfg;
-        case FruField::BPN: *flag = &r.hasBoard; return r.board.prod;
-        case FruField::BS: *flag = &r.hasBoard; return r.board.serial;
-        case FruField::BP: *flag = &r.hasBoard; return r.board.part;
-        case FruField::PM: *flag = &r.hasProduct; return r.product.mfg;
-        case FruField::PN: *flag = &r.hasProduct; return r.product.name;
-        case FruField::PPM: *flag = &r.hasProduct; return r.product.part;
-        case FruField::PV: *flag = &r.hasProduct; return r.product.version;
-        case FruField::PS: *flag = &r.hasProduct; return r.product.serial;
-        case FruField::PAT: *flag = &r.hasProduct; return r.product.asset;
-        default: *flag = nullptr; return nullptr;
+        case FruField::CP: return {r.chassis.part, &r.hasChassis, &r.chassis.raw[0]};
+        case FruField::CS: return {r.chassis.serial, &r.hasChassis, &r.chassis.raw[1]};
+        case FruField::BM: return {r.board.mfg, &r.hasBoard, &r.board.raw[0]};
+        case FruField::BPN: return {r.board.prod, &r.hasBoard, &r.board.raw[1]};
+        case FruField::BS: return {r.board.serial, &r.hasBoard, &r.board.raw[2]};
+        case FruField::BP: return {r.board.part, &r.hasBoard, &r.board.raw[3]};
+        case FruField::PM: return {r.product.mfg, &r.hasProduct, &r.product.raw[0]};
+        case FruField::PN: return {r.product.name, &r.hasProduct, &r.product.raw[1]};
+        case FruField::PPM: return {r.product.part, &r.hasProduct, &r.product.raw[2]};
+        case FruField::PV: return {r.product.version, &r.hasProduct, &r.product.raw[3]};
+        case FruField::PS: return {r.product.serial, &r.hasProduct, &r.product.raw[4]};
+        case FruField::PAT: return {r.product.asset, &r.hasProduct, &r.product.raw[5]};
+        default: return {nullptr, nullptr, nullptr};
     }
 }
 
@@ -342,14 +368,6 @@ bool parseHexByte(const char* text, BYTE* value) {
 
 std::size_t textLength(const char* text) { return strnlen(text, kFruTextSize - 1); }
 
-// Appends one text field (type 11b) at *at.
-void putText(BYTE* out, std::size_t* at, const char* text) {
-    const std::size_t n = textLength(text);
-    out[(*at)++] = static_cast<BYTE>(kTextType + n);
-    std::memcpy(out + *at, text, n);
-    *at += n;
-}
-
 std::size_t roundUp8(std::size_t n) { return (n + 7) / 8 * 8; }
 
 BYTE zeroSumChecksum(const BYTE* bytes, std::size_t count) {
@@ -358,16 +376,53 @@ BYTE zeroSumChecksum(const BYTE* bytes, std::size_t count) {
     return static_cast<BYTE>((0x100 - (sum & 0xFF)) & 0xFF);
 }
 
-// Writes one area starting at `start` from its already placed body (bytes
-// from start+2 to *at), closing it with the end marker, fill and checksum.
-void closeArea(BYTE* out, std::size_t start, std::size_t* at) {
-    out[(*at)++] = kEndMarker;
-    const std::size_t size = roundUp8(*at - start + 1);
-    out[start] = 0x01;
-    out[start + 1] = static_cast<BYTE>(size / 8);
-    *at = start + size;
-    out[*at - 1] = zeroSumChecksum(out + start, size - 1);
-}
+// Lays bytes out in the write buffer; what would pass its end is counted
+// but not written, so that the caller sees the length the records need.
+class ImageWriter {
+public:
+    explicit ImageWriter(BYTE* out) : out_(out) {}
+    std::size_t at() const { return at_; }
+    void skip(std::size_t n) { at_ += n; }
+    void put(BYTE b) {
+        if (at_ < kFruWriteBufferSize) out_[at_] = b;
+        ++at_;
+    }
+    void put(const void* bytes, std::size_t n) {
+        const BYTE* p = static_cast<const BYTE*>(bytes);
+        for (std::size_t i = 0; i < n; ++i) put(p[i]);
+    }
+    // A text field: as parsed when it was not set since, else type 11b.
+    void text(const char* text, const fru_field_raw& raw) {
+        if (raw.kept) {
+            put(raw.type_len);
+            put(raw.bytes, raw.type_len & kLengthMask);
+            return;
+        }
+        const std::size_t n = textLength(text);
+        put(static_cast<BYTE>(kTextType + n));
+        put(text, n);
+    }
+    // Closes the area begun at `start` (its body placed from start+2): end
+    // marker, fill to a multiple of 8 with the checksum last, version and
+    // size in front.
+    void closeArea(std::size_t start) {
+        put(kEndMarker);
+        const std::size_t size = roundUp8(at_ - start + 1);
+        while (at_ < start + size - 1) put(0x00);
+        if (start + size > kFruWriteBufferSize) {
+            at_ = start + size;
+            return;
+        }
+        out_[start] = 0x01;
+        out_[start + 1] = static_cast<BYTE>(size / 8);
+        out_[start + size - 1] = zeroSumChecksum(out_ + start, size - 1);
+        at_ = start + size;
+    }
+
+private:
+    BYTE* out_;
+    std::size_t at_ = 0;
+};
 
 }  // namespace
 
@@ -402,6 +457,10 @@ bool parseFruImage(const BYTE* image, std::size_t size, bool listing, FruRecords
     if (fruFlagOn) r.board.custom[0] = 0;
     r.fru_area_multi_len = 0;
     r.hasInternal = r.hasChassis = r.hasBoard = r.hasProduct = r.hasMulti = 0;
+    // The texts are empty again, so no parsed form of them stands either.
+    for (fru_field_raw& f : r.chassis.raw) f.kept = 0;
+    for (fru_field_raw& f : r.board.raw) f.kept = 0;
+    for (fru_field_raw& f : r.product.raw) f.kept = 0;
     if (image[1] != 0) {
         r.hasInternal = 1;
         if (!parseInternalUse(image, size, r, listing, out)) return false;
@@ -482,10 +541,10 @@ FruSetResult applyFruField(FruRecords& r, FruField field, const char* value, boo
         *message = lowered ? kTooLong32[index] : kTooLong63[index];
         return FruSetResult::TooLong;
     }
-    char* flag = nullptr;
-    char* member = textMember(r, field, &flag);
-    std::snprintf(member, kFruTextSize, "%s", value);
-    *flag = 1;
+    const TextField member = textMember(r, field);
+    std::snprintf(member.text, kFruTextSize, "%s", value);
+    member.raw->kept = 0;
+    *member.flag = 1;
     return FruSetResult::Changed;
 }
 
@@ -502,8 +561,7 @@ std::string fruFieldText(const FruRecords& r, FruField field) {
         }
         default: break;
     }
-    char* flag = nullptr;
-    const char* member = textMember(const_cast<FruRecords&>(r), field, &flag);
+    const char* member = textMember(const_cast<FruRecords&>(r), field).text;
     return std::string(member, textLength(member)) + "\n";
 }
 
@@ -511,70 +569,73 @@ std::string fruFieldText(const FruRecords& r, FruField field) {
 
 std::size_t buildFruImage(const FruRecords& r, BYTE* out) {
     std::memset(out, 0, kFruWriteBufferSize);
-    std::size_t at = 8;
-    BYTE offsets[4] = {0, 0, 0, 0};
+    ImageWriter w(out);
+    w.skip(8);
+    std::size_t offsets[4] = {0, 0, 0, 0};
     if (r.hasInternal == 1) {
-        std::memcpy(out + at, r.internal.useData, 8);
-        at += 8;
+        if (r.internal.data_len > 0)
+            w.put(r.internal.data, std::min<std::size_t>(static_cast<std::size_t>(r.internal.data_len), kFruInternalMax));
+        else
+            w.put(r.internal.useData, 8);
+        // The next area starts on an 8-byte boundary.
+        while (w.at() % 8 != 0) w.put(0x00);
     }
     if (r.hasChassis == 1) {
-        const std::size_t start = at;
-        offsets[0] = static_cast<BYTE>(start / 8);
-        at += 2;
-        out[at++] = r.chassis.type;
-        putText(out, &at, r.chassis.part);
-        putText(out, &at, r.chassis.serial);
-        std::memcpy(out + at, r.chassis.custom, r.chassis.custom_len);
-        at += r.chassis.custom_len;
-        closeArea(out, start, &at);
+        const std::size_t start = w.at();
+        offsets[0] = start / 8;
+        w.skip(2);
+        w.put(r.chassis.type);
+        w.text(r.chassis.part, r.chassis.raw[0]);
+        w.text(r.chassis.serial, r.chassis.raw[1]);
+        w.put(r.chassis.custom, r.chassis.custom_len);
+        w.closeArea(start);
     }
     if (r.hasBoard == 1) {
-        const std::size_t start = at;
-        offsets[1] = static_cast<BYTE>(start / 8);
-        at += 2;
-        out[at++] = r.board.lang;
-        std::memcpy(out + at, r.board.mfg_date_time, 3);
-        at += 3;
-        for (const char* text : {r.board.mfg, r.board.prod, r.board.serial, r.board.part, r.board.fru})
-            putText(out, &at, text);
-        std::memcpy(out + at, r.board.custom, r.board.custom_len);
-        at += r.board.custom_len;
-        closeArea(out, start, &at);
+        const std::size_t start = w.at();
+        offsets[1] = start / 8;
+        w.skip(2);
+        w.put(r.board.lang);
+        w.put(r.board.mfg_date_time, 3);
+        const char* texts[5] = {r.board.mfg, r.board.prod, r.board.serial, r.board.part, r.board.fru};
+        for (int i = 0; i < 5; ++i) w.text(texts[i], r.board.raw[i]);
+        w.put(r.board.custom, r.board.custom_len);
+        w.closeArea(start);
     }
     if (r.hasProduct == 1) {
-        const std::size_t start = at;
-        offsets[2] = static_cast<BYTE>(start / 8);
-        at += 2;
-        out[at++] = r.product.lang;
-        for (const char* text : {r.product.mfg, r.product.name, r.product.part, r.product.version,
-                                 r.product.serial, r.product.asset, r.product.fru})
-            putText(out, &at, text);
-        std::memcpy(out + at, r.product.custom, r.product.custom_len);
-        at += r.product.custom_len;
-        closeArea(out, start, &at);
+        const std::size_t start = w.at();
+        offsets[2] = start / 8;
+        w.skip(2);
+        w.put(r.product.lang);
+        const char* texts[7] = {r.product.mfg,    r.product.name,  r.product.part, r.product.version,
+                                r.product.serial, r.product.asset, r.product.fru};
+        for (int i = 0; i < 7; ++i) w.text(texts[i], r.product.raw[i]);
+        w.put(r.product.custom, r.product.custom_len);
+        w.closeArea(start);
     }
     if (r.hasMulti == 1) {
-        offsets[3] = static_cast<BYTE>(at / 8);
+        offsets[3] = w.at() / 8;
         const int count = std::min(std::max(r.fru_area_multi_len, 0), kFruMultiMax);
         for (int i = 0; i < count; ++i) {
             const fru_area_multi& m = r.multi[i];
-            const std::size_t len = std::min<std::size_t>(m.rec_len, kFruMultiDataSize);
-            out[at++] = m.rec_type_id;
-            out[at++] = m.flag;
-            out[at++] = m.rec_len;
-            out[at++] = m.rec_checksum;
-            out[at++] = m.head_checksum;
-            std::memcpy(out + at, m.data, len);
-            at += len;
+            w.put(m.rec_type_id);
+            w.put(m.flag);
+            w.put(m.rec_len);
+            w.put(m.rec_checksum);
+            w.put(m.head_checksum);
+            w.put(m.data, m.rec_len);
         }
-        out[at++] = 0x00;
+        w.put(0x00);
     }
+    // An offset is one byte in 8-byte units: an area starting past 2040
+    // cannot be named, so such records do not fit.
+    for (std::size_t o : offsets)
+        if (o > 0xFF) return std::max<std::size_t>(w.at(), kFruWriteBufferSize + 1);
     out[0] = 0x01;
     out[1] = r.hasInternal == 1 ? 0x01 : 0x00;
-    std::memcpy(out + 2, offsets, 4);
+    for (int i = 0; i < 4; ++i) out[2 + i] = static_cast<BYTE>(offsets[i]);
     out[6] = 0x00;
     out[7] = zeroSumChecksum(out, 7);
-    return at;
+    return w.at();
 }
 
 // ---- Text backup ---------------------------------------------------------------
@@ -643,10 +704,11 @@ bool fruImageToText(const BYTE* image, std::size_t size, std::string& text, bool
 }
 
 bool fruTextToImage(const std::string& text, BYTE* out, std::size_t capacity, std::size_t* length,
-                    bool* overflow) {
+                    bool* overflow, std::size_t* badLine) {
     *overflow = false;
     std::size_t n = 0;
     std::size_t pos = 0;
+    std::size_t lineNumber = 0;
     auto append = [&](BYTE b) {
         if (n == capacity) {
             *overflow = true;
@@ -655,27 +717,87 @@ bool fruTextToImage(const std::string& text, BYTE* out, std::size_t capacity, st
         out[n++] = b;
         return true;
     };
+    auto bad = [&]() {
+        if (badLine != nullptr) *badLine = lineNumber;
+        return false;
+    };
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
         const bool hasNewline = end != std::string::npos;
         if (!hasNewline) end = text.size();
-        const std::string line = text.substr(pos, end - pos);
+        std::string line = text.substr(pos, end - pos);
         pos = hasNewline ? end + 1 : end;
+        ++lineNumber;
+        // A copy with CRLF line ends reads as the file it was made from.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         if (line.compare(0, 2, "__") == 0) continue;
         if (line.find('\'') == std::string::npos) {
             // The same hexadecimal reading as a chassis type: a "0x" in front
             // is part of the number, not a zero byte.
             BYTE v = 0;
-            if (!parseHexByte(line.c_str(), &v)) return false;
+            if (!parseHexByte(line.c_str(), &v)) return bad();
             if (!append(v)) return false;
             continue;
         }
-        // Tab and opening apostrophe in front, closing apostrophe behind.
-        if (line.size() < 3) continue;
+        // Tab and opening apostrophe in front, closing apostrophe behind:
+        // a line without them was cut or damaged, and its bytes unknown.
+        if (line.size() < 3 || line[1] != '\'' || line.back() != '\'') return bad();
         for (std::size_t i = 2; i + 1 < line.size(); ++i)
             if (!append(static_cast<BYTE>(line[i]))) return false;
     }
     *length = n;
     return true;
+}
+
+bool fruTextHoldsImage(const BYTE* image, std::size_t size, const std::string& text) {
+    if (text.find('\r') != std::string::npos) return false;
+    std::vector<BYTE> restored(kFruWriteBufferSize);
+    std::size_t length = 0;
+    bool overflow = false;
+    if (!fruTextToImage(text, restored.data(), restored.size(), &length, &overflow)) return false;
+    return length <= size && std::equal(restored.begin(), restored.begin() + static_cast<long>(length), image);
+}
+
+std::string fruImageProblem(const BYTE* image, std::size_t length) {
+    if (length == 0) return "";
+    if (length < 8) return "the file is shorter than the common header";
+    if (zeroSumChecksum(image, 7) != image[7]) return "common header checksum error";
+    const struct {
+        int header;
+        const char* name;
+    } areas[] = {{2, "chassis"}, {3, "board"}, {4, "product"}};
+    if (image[1] != 0 && 8u * image[1] >= length) return "internal use area beyond the end of the file";
+    char text[96];
+    for (const auto& a : areas) {
+        if (image[a.header] == 0) continue;
+        const std::size_t o = 8u * image[a.header];
+        const std::size_t size = o + 1 < length ? 8u * image[o + 1] : 0;
+        if (o + 1 >= length || size == 0 || o + size > length) {
+            std::snprintf(text, sizeof text, "%s area beyond the end of the file", a.name);
+            return text;
+        }
+        unsigned sum = 0;
+        for (std::size_t i = o; i < o + size; ++i) sum += image[i];
+        if (sum % 256 != 0) {
+            std::snprintf(text, sizeof text, "%s area checksum error", a.name);
+            return text;
+        }
+    }
+    if (image[5] != 0) {
+        std::size_t h = 8u * image[5];
+        for (int record = 1;; ++record) {
+            if (h + 5 > length || h + 5 + image[h + 2] > length) return "multi-record area beyond the end of the file";
+            const std::size_t dataLength = image[h + 2];
+            unsigned sum = 0;
+            for (std::size_t i = h + 5; i < h + 5 + dataLength; ++i) sum += image[i];
+            if (zeroSumChecksum(image + h, 4) != image[h + 4] || (sum + image[h + 3]) % 256 != 0) {
+                std::snprintf(text, sizeof text, "multi-record %d checksum error", record);
+                return text;
+            }
+            if (image[h + 1] & 0x80) break;
+            h += 5 + dataLength;
+        }
+    }
+    return "";
 }

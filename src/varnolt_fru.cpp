@@ -10,10 +10,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 #include <strings.h>
 
 #include "fru_util.h"
 #include "generic_util.h"
+#include "signal_hold.h"
 #include "varnolt.h"
 
 const char* const sbbFRUShortFields[10] = {"UDN", "SPN", "SSN", "CPN", "CSN", "BMN", "BSN", "BR", "BBD", "UDS"};
@@ -26,8 +28,9 @@ const char* const sbbFRUFields[10] = {"User Defined System Name", "System Part N
 namespace {
 
 
-constexpr BYTE kFileOpenFailed = 1;
-constexpr BYTE kFileReadFailed = 2;
+constexpr char kPartlyWritten[] =
+    "FRU data partly written: the data it held before could not be written back.\n";
+constexpr char kReadBackDiffers[] = "FRU data read back differs from the data written.\n";
 
 [[noreturn]] void exitWith(int status) {
     std::fflush(stdout);
@@ -59,33 +62,93 @@ int readWholeFru() {
     return 0;
 }
 
-// Unlock, write the rebuilt image, lock, list: the end of every field write.
-int writeRebuiltFru() {
+// Unlock, write, read back, lock.  Once the unlock has gone through, the
+// lock is switched on again whatever happens, and a terminating signal waits
+// until it is.  `previous` is what the device held, for putting back the
+// bytes of a failed write; `success` is printed once the write is verified.
+int writeUnlocked(const BYTE* image, std::size_t length, const BYTE* previous, std::size_t previousLength,
+                  const char* success) {
+    SignalHold hold;
     BYTE cc = unlockFRU();
     if (cc != 0) return otherFailure(fruerr::kUnlock, cc);
-    cc = writeFRU();
-    if (cc != 0) return otherFailure(fruerr::kWrite, cc);
+    const FruWriteResult result = writeFRUImage(image, length, previous, previousLength);
+    int status = 0;
+    switch (result.stage) {
+        case FruWriteResult::Write:
+            status = otherFailure(fruerr::kWrite, result.cc);
+            if (!result.restored) std::fputs(kPartlyWritten, stderr);
+            break;
+        case FruWriteResult::ReadBack: status = getFailure(fruerr::kData, result.cc); break;
+        case FruWriteResult::Mismatch:
+            std::fflush(stdout);
+            std::fputs(kReadBackDiffers, stderr);
+            if (!result.restored) std::fputs(kPartlyWritten, stderr);
+            status = kStatusFailed;
+            break;
+        case FruWriteResult::Done:
+            if (success != nullptr) std::puts(success);
+            break;
+    }
     cc = lockFRU();
-    if (cc != 0) return otherFailure(fruerr::kLock, cc);
+    if (cc != 0) status = otherFailure(fruerr::kLock, cc);
+    return status;
+}
+
+// The rebuilt image, checked against the device before anything is sent,
+// written, then listed: the end of every field write.
+int writeRebuiltFru() {
+    toFRURaw();
+    if (!fruWriteBufferFits()) sizeOverflow();
+    if (int status = writeUnlocked(fruWriteBuffer, fruWriteBufferLength, fruData,
+                                   static_cast<std::size_t>(fruDataLength), nullptr))
+        return status;
     return bmc_GetFRUList();
 }
 
-// The result of a restore writer, turned into its message and status.
-int finishRestore(BYTE result, const char* fileName) {
-    if (result == kFileOpenFailed) {
+[[noreturn]] void damagedFile(const char* fileName, const std::string& problem) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "FRU file %s is damaged: %s.\n", fileName, problem.c_str());
+    std::exit(kStatusBadInput);
+}
+
+int loadFailed(const char* fileName) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Load %s file error.\n", fileName);
+    return kStatusFailed;
+}
+
+int readingFailed() {
+    std::fflush(stdout);
+    std::fputs("Reading error.\n", stderr);
+    return kStatusFailed;
+}
+
+// The checks every restore makes on the image collected from its file,
+// then the write over what the device holds now.
+int restoreCollectedImage(const char* fileName) {
+    if (fruWriteBufferLength > fruDeviceSize()) sizeOverflow();
+    const std::string problem = fruImageProblem(fruWriteBuffer, fruWriteBufferLength);
+    if (!problem.empty()) damagedFile(fileName, problem);
+    std::vector<BYTE> previous(fruWriteBufferLength);
+    const BYTE cc = readFRURange(previous.data(), previous.size());
+    if (cc != 0) return getFailure(fruerr::kData, cc);
+    return writeUnlocked(fruWriteBuffer, fruWriteBufferLength, previous.data(), previous.size(),
+                         "Restored FRU successfully.");
+}
+
+// The whole image for a backup, which holds the 4096 bytes read: a larger
+// device is refused before anything is read.
+int readFruForBackup() {
+    const BYTE cc = getFRUInventoryAreaInfo();
+    if (cc != 0) return getFailure(fruerr::kInventory, cc);
+    if (fruDeviceSize() > kFruImageSize) {
         std::fflush(stdout);
-        std::fprintf(stderr, "Load %s file error.\n", fileName);
-        return kStatusFailed;
+        std::fprintf(stderr, "FRU of %zu bytes is larger than the %zu bytes a backup holds.\n", fruDeviceSize(),
+                     kFruImageSize);
+        return kStatusUnsupported;
     }
-    if (result == kFileReadFailed) {
-        std::fflush(stdout);
-        std::fputs("Reading error.\n", stderr);
-        return kStatusFailed;
-    }
-    if (result != 0) return otherFailure(fruerr::kWrite, result);
-    std::puts("Restored FRU successfully.");
-    const BYTE cc = lockFRU();
-    if (cc != 0) return otherFailure(fruerr::kLock, cc);
+    const BYTE read = readFRUbySegment(fruData, &fruDataLength);
+    if (read != 0) return getFailure(fruerr::kData, read);
     return 0;
 }
 
@@ -192,7 +255,7 @@ int bmc_DMIToFRU(char* const* values) {
 // ---- Backup files ----------------------------------------------------------------
 
 int bmc_BackupFRU(const char* fileName) {
-    if (int status = readWholeFru()) return status;
+    if (int status = readFruForBackup()) return status;
     LocalFileWriter file;
     if (!file.open(fileName) ||
         !file.write(fruData, static_cast<std::size_t>(fruDataLength)) || !file.commit()) {
@@ -204,10 +267,10 @@ int bmc_BackupFRU(const char* fileName) {
     return 0;
 }
 
-BYTE writeFRUfromFile(const char* fileName) {
-    if (!isRegularFile(fileName)) return kFileOpenFailed;
+int loadFRUfromFile(const char* fileName) {
+    if (!isRegularFile(fileName)) return loadFailed(fileName);
     std::FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) return kFileOpenFailed;
+    if (file == nullptr) return loadFailed(fileName);
     loadFRUSourceSetting();
     std::memset(fruWriteBuffer, 0, sizeof fruWriteBuffer);
     long length = -1;
@@ -221,17 +284,15 @@ BYTE writeFRUfromFile(const char* fileName) {
     const std::size_t read = std::fread(fruWriteBuffer, 1, static_cast<std::size_t>(length), file);
     fruWriteBufferLength = read;
     std::fclose(file);
-    if (read != static_cast<std::size_t>(length)) return kFileReadFailed;
-    if (fruWriteBufferLength > static_cast<std::size_t>(fruInventorySize())) sizeOverflow();
-    return writeFRUImage(fruWriteBuffer, fruWriteBufferLength, false);
+    if (read != static_cast<std::size_t>(length)) return readingFailed();
+    return 0;
 }
 
 int bmc_RestoreFRU(const char* fileName) {
-    BYTE cc = getFRUInventoryAreaInfo();
+    const BYTE cc = getFRUInventoryAreaInfo();
     if (cc != 0) return getFailure(fruerr::kInventory, cc);
-    cc = unlockFRU();
-    if (cc != 0) return otherFailure(fruerr::kUnlock, cc);
-    return finishRestore(writeFRUfromFile(fileName), fileName);
+    if (int status = loadFRUfromFile(fileName)) return status;
+    return restoreCollectedImage(fileName);
 }
 
 int parseFRUDataToText(const BYTE* image, const char* fileName) {
@@ -241,10 +302,18 @@ int parseFRUDataToText(const BYTE* image, const char* fileName) {
         return kStatusFailed;
     }
     std::string text;
-    if (!fruImageToText(image, static_cast<std::size_t>(fruDataLength), text, fruFlag == 1)) {
+    const std::size_t size = static_cast<std::size_t>(fruDataLength);
+    if (!fruImageToText(image, size, text, fruFlag == 1)) {
         // Nothing is left behind for an image that cannot be described.
         file.discard();
         std::puts("FRU data error!");
+        return kStatusFailed;
+    }
+    // A backup that would restore to other bytes is no backup.
+    if (!fruTextHoldsImage(image, size, text)) {
+        file.discard();
+        std::fflush(stdout);
+        std::fputs("FRU data cannot be kept exactly in a text backup.\n", stderr);
         return kStatusFailed;
     }
     if (!file.write(reinterpret_cast<const BYTE*>(text.data()), text.size()) || !file.commit()) {
@@ -255,36 +324,38 @@ int parseFRUDataToText(const BYTE* image, const char* fileName) {
 }
 
 int bmc_BackupFRUToText(const char* fileName) {
-    if (int status = readWholeFru()) return status;
+    if (int status = readFruForBackup()) return status;
     if (int status = parseFRUDataToText(fruData, fileName)) return status;
     std::puts("Backuped FRU successfully.");
     return 0;
 }
 
-BYTE writeFRUfromTextFile(const char* fileName) {
+int loadFRUfromTextFile(const char* fileName) {
     loadFRUSourceSetting();
     std::memset(fruWriteBuffer, 0, sizeof fruWriteBuffer);
-    if (!isRegularFile(fileName)) return kFileOpenFailed;
+    if (!isRegularFile(fileName)) return loadFailed(fileName);
     std::ifstream file(fileName, std::ios::binary);
-    if (!file) return kFileOpenFailed;
+    if (!file) return loadFailed(fileName);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const bool readFailed = file.bad();
     file.close();
-    if (readFailed) return kFileReadFailed;
+    if (readFailed) return readingFailed();
     std::size_t length = 0;
     bool overflow = false;
-    if (!fruTextToImage(text, fruWriteBuffer, kFruWriteBufferSize, &length, &overflow)) {
+    std::size_t badLine = 0;
+    if (!fruTextToImage(text, fruWriteBuffer, kFruWriteBufferSize, &length, &overflow, &badLine)) {
         if (overflow) sizeOverflow();
-        return kFileReadFailed;
+        damagedFile(fileName, "line " + std::to_string(badLine) + " is malformed");
     }
     fruWriteBufferLength = length;
-    return writeFRUImage(fruWriteBuffer, length, true);
+    return 0;
 }
 
 int bmc_RestoreFRUFromText(const char* fileName) {
-    const BYTE cc = unlockFRU();
-    if (cc != 0) return otherFailure(fruerr::kUnlock, cc);
-    return finishRestore(writeFRUfromTextFile(fileName), fileName);
+    const BYTE cc = getFRUInventoryAreaInfo();
+    if (cc != 0) return getFailure(fruerr::kInventory, cc);
+    if (int status = loadFRUfromTextFile(fileName)) return status;
+    return restoreCollectedImage(fileName);
 }
 
 // ---- Version and help ----------------------------------------------------------
@@ -494,12 +565,14 @@ int fruForms(int argc, char** argv) {
     }
     if (words == 3 && std::strcmp(word, "ver") == 0) {
         long long major = 0, minor = 0;
-        if (!scanNumber(argv[3], &major) || !scanNumber(argv[4], &minor)) {
+        // A version number is one byte: a larger one is no version.
+        if (!scanNumber(argv[3], &major) || !scanNumber(argv[4], &minor) || major < 0 || major > 0xFF ||
+            minor < 0 || minor > 0xFF) {
             std::puts("Invalid version number.");
             return kStatusBadInput;
         }
         checkSystemLockdownMode();
-        return bmc_SetFRUVer(static_cast<BYTE>(major & 0xFF), static_cast<BYTE>(minor & 0xFF));
+        return bmc_SetFRUVer(static_cast<BYTE>(major), static_cast<BYTE>(minor));
     }
     if (words == 15 && std::strcmp(word, "dmi") == 0) {
         checkSystemLockdownMode();

@@ -1,14 +1,19 @@
 // The FRU paths that no command takes (the EEPROM behind master write-read,
-// the mid-plane FRU behind the OEM request, the SEL time), against the
-// simulated BMC.
+// the mid-plane FRU behind the OEM request, the SEL time), and a field write
+// cut into by a terminating signal, against the simulated BMC.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "fru_util.h"
 #include "orvipmi.h"
 #include "sim_fixture.h"
+#include "varnolt_fru.h"
 
 namespace {
 
@@ -119,6 +124,37 @@ TEST_F(FruSim, SelTimeIsCopied) {
     EXPECT_EQ(buffer[3], 0x44);
     reply("0A 48 => C1");
     EXPECT_EQ(getSELTime_(buffer, sizeof buffer), 0xC1);
+}
+
+// A SIGTERM that arrives while the write lock is off waits until the lock is
+// on again; then the command ends by that signal, before its listing.
+TEST_F(FruSim, TerminatingSignalDuringAWriteWaitsForTheLock) {
+    int lockStates[2];
+    ASSERT_EQ(pipe(lockStates), 0);
+    // Board values are hex bytes.
+    char value[8];
+    std::snprintf(value, sizeof value, "%02X", lockStates[1]);
+    set(std::string("fru.lock.fd=") + value);
+    std::snprintf(value, sizeof value, "%02X", SIGTERM);
+    set(std::string("fru.write.raise=") + value);
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(lockStates[0]);
+        std::freopen("/dev/null", "w", stdout);
+        bmc_SetFRUField("PS", "S1234567899");
+        _exit(0);
+    }
+    close(lockStates[1]);
+    std::string seen;
+    unsigned char b;
+    while (read(lockStates[0], &b, 1) == 1) seen += static_cast<char>('0' + b);
+    close(lockStates[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(seen, "01");  // unlocked, then locked again
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 }  // namespace

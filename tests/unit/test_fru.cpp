@@ -2,7 +2,9 @@
 // and the text backup form.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -373,7 +375,7 @@ TEST(FruBuild, AreaSizes) {
               (Bytes{1, 2, 2, 0xC1, 'p', 0xC1, 's', 0xC5, 'a', 'b', 'c', 'd', 'e', 0xC1, 0x00}));
 }
 
-TEST(FruBuild, ReordersAreasAndShrinksInternalUse) {
+TEST(FruBuild, ReordersAreasAndKeepsInternalUseWhole) {
     // Internal use of 16 bytes at 8, product at 4 (32), board at 8 (64), gaps.
     Bytes head = {1, 1, 0, 8, 4, 0, 0, 0};
     head.resize(96, 0);
@@ -385,23 +387,37 @@ TEST(FruBuild, ReordersAreasAndShrinksInternalUse) {
     const Parsed p = parse(image(head));
     ASSERT_TRUE(p.ok);
     const Bytes b = build(p.records);
-    // Header, internal use (8), board at 16, product at 32.
-    EXPECT_EQ(Bytes(b.begin(), b.begin() + 7), (Bytes{1, 1, 0, 2, 4, 0, 0}));
-    EXPECT_EQ(Bytes(b.begin() + 8, b.begin() + 16), (Bytes{8, 9, 10, 11, 12, 13, 14, 15}));
-    EXPECT_EQ(b[16 + 3], 1);
-    EXPECT_EQ(b[16 + 6], 0xC1);
-    EXPECT_EQ(b[32 + 3], 0xC2);
-    EXPECT_EQ(b.size(), 48u);
+    // The internal use area runs up to the next area (the product area at
+    // 32): header, internal use (24), board at 32, product at 48.
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 7), (Bytes{1, 1, 0, 4, 6, 0, 0}));
+    EXPECT_EQ(Bytes(b.begin() + 8, b.begin() + 32), Bytes(head.begin() + 8, head.begin() + 32));
+    EXPECT_EQ(b[32 + 3], 1);
+    EXPECT_EQ(b[32 + 6], 0xC1);
+    EXPECT_EQ(b[48 + 3], 0xC2);
+    EXPECT_EQ(b.size(), 64u);
 }
 
-TEST(FruBuild, ReencodesTextTypeAndKeepsCustomAndMulti) {
+TEST(FruBuild, InternalUseWithNoAreaAfterItIsItsFirstEightBytes) {
+    Bytes head = {1, 1, 0, 0, 0, 0, 0, 0xFE};
+    for (int i = 0; i < 24; ++i) head.push_back(static_cast<BYTE>(0x40 + i));
+    const Parsed p = parse(image(head, 32));
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(build(p.records), Bytes(head.begin(), head.begin() + 16));
+}
+
+TEST(FruBuild, KeepsTypesOfFieldsNotSetAndReencodesTheOneSet) {
     const Bytes src = image(cat({{1, 0, 0, 0, 1, 3, 0, 0},
-                                 {1, 2, 0, 0x82, 'a', 'b'}, Bytes(6, 0xC0), {0xC2, 'x', 'y', 0xC1},
+                                 {1, 2, 0x19, 0x82, 'a', 'b'}, Bytes(6, 0xC0), {0xC2, 'x', 'y', 0xC1},
                                  {0xC0, 0x82, 0x02, 0x11, 0x22, 0xAB, 0xCD}}));
     // Product area is 3 + 3 + 6 + 3 + 1 = 16 bytes from 8; multi at 24.
-    const Parsed p = parse(src);
+    Parsed p = parse(src);
     ASSERT_TRUE(p.ok);
+    const Bytes kept = build(p.records);
+    EXPECT_EQ(Bytes(kept.begin() + 8, kept.begin() + 14), (Bytes{1, 3, 0x19, 0x82, 'a', 'b'}));
+    const char* message = nullptr;
+    ASSERT_EQ(applyFruField(p.records, FruField::PM, "ab", false, &message), FruSetResult::Changed);
     const Bytes b = build(p.records);
+    EXPECT_EQ(b[10], 0x19);
     EXPECT_EQ(b[11], 0xC2);
     EXPECT_EQ(Bytes(b.begin() + 20, b.begin() + 24), (Bytes{0xC2, 'x', 'y', 0xC1}));
     // Product: 3 + 3 + 6 + 3 + 1 + checksum = 17 bytes -> 24; multi at 32.
@@ -411,6 +427,176 @@ TEST(FruBuild, ReencodesTextTypeAndKeepsCustomAndMulti) {
     const Parsed again = parse(image(b));
     ASSERT_TRUE(again.ok);
     EXPECT_EQ(build(again.records), b);
+}
+
+TEST(FruBuild, RecordsThatDoNotFitReportTheLengthTheyNeed) {
+    FruRecords r = emptyRecords();
+    r.hasMulti = 1;
+    r.fru_area_multi_len = kFruMultiMax;
+    for (fru_area_multi& m : r.multi) m.rec_len = 255;
+    Bytes out(kFruWriteBufferSize, 0xEE);
+    EXPECT_GT(buildFruImage(r, out.data()), kFruWriteBufferSize);
+}
+
+// ---- Setting one field changes nothing else ------------------------------------
+
+std::string hexBytes(const Bytes& b) {
+    std::string out;
+    char two[4];
+    for (BYTE x : b) {
+        std::snprintf(two, sizeof two, "%02X ", x);
+        out += two;
+    }
+    return out;
+}
+
+Bytes fromHex(const char* hex) {
+    Bytes out;
+    for (const char* p = hex; *p != '\0';) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        out.push_back(static_cast<BYTE>(std::stoi(std::string(p, 2), nullptr, 16)));
+        p += 2;
+    }
+    return out;
+}
+
+// Everything of the records a write must keep, field by field, as text: an
+// area that is absent shows as such.
+std::map<std::string, std::string> view(const FruRecords& r) {
+    std::map<std::string, std::string> v;
+    auto raw = [](const fru_field_raw& f) {
+        return hexBytes(cat({{f.type_len}, Bytes(f.bytes, f.bytes + (f.type_len & 0x3F))}));
+    };
+    auto custom = [](const char* c, BYTE n) { return hexBytes(Bytes(c, c + n)); };
+    v["internal"] = r.hasInternal ? hexBytes(Bytes(r.internal.data, r.internal.data + r.internal.data_len)) : "-";
+    if (r.hasChassis) {
+        v["CT"] = std::to_string(r.chassis.type);
+        v["CP"] = raw(r.chassis.raw[0]);
+        v["CS"] = raw(r.chassis.raw[1]);
+        v["chassis custom"] = custom(r.chassis.custom, r.chassis.custom_len);
+    }
+    if (r.hasBoard) {
+        v["board lang"] = std::to_string(r.board.lang);
+        v["BDT"] = hexBytes(Bytes(r.board.mfg_date_time, r.board.mfg_date_time + 3));
+        const char* codes[] = {"BM", "BPN", "BS", "BP", "board fru"};
+        for (int i = 0; i < 5; ++i) v[codes[i]] = raw(r.board.raw[i]);
+        v["board custom"] = custom(r.board.custom, r.board.custom_len);
+    }
+    if (r.hasProduct) {
+        v["product lang"] = std::to_string(r.product.lang);
+        const char* codes[] = {"PM", "PN", "PPM", "PV", "PS", "PAT", "product fru"};
+        for (int i = 0; i < 7; ++i) v[codes[i]] = raw(r.product.raw[i]);
+        v["product custom"] = custom(r.product.custom, r.product.custom_len);
+    }
+    if (r.hasMulti) {
+        std::string m;
+        for (int i = 0; i < r.fru_area_multi_len; ++i) {
+            const fru_area_multi& x = r.multi[i];
+            m += hexBytes(cat({{x.rec_type_id, x.flag, x.rec_len, x.rec_checksum, x.head_checksum},
+                               Bytes(x.data, x.data + x.rec_len)})) + "| ";
+        }
+        v["multi"] = m;
+    }
+    return v;
+}
+
+// The default board's FRU as the simulated BMC holds it (its first 271
+// bytes; unused bytes FFh follow).
+const char kDefaultBoardFru[] =
+    "01 00 01 06 0D 16 00 D5 01 05 17 D1 4F 52 56 2D 43 48 32 55 2D 31 32 42 2D 52 31 4B 36 CE 43 38 32 39 30 4C"
+    "4B 31 32 41 30 31 32 33 C1 00 00 33 01 07 00 DA AA E3 C6 4F 72 76 61 6E 65 C8 4F 52 56 2D 4D 42 32 53 CC 4F"
+    "4D 32 32 33 53 36 30 30 31 32 33 CA 4F 52 56 2D 4D 42 32 53 2D 50 C0 C1 00 00 00 00 00 00 00 E2 01 09 00 C6"
+    "4F 72 76 61 6E 65 CE 53 59 53 2D 51 31 30 30 41 2D 5A 5A 30 31 CF 53 59 53 2D 51 31 30 30 41 2D 5A 5A 30 31"
+    "2B CA 30 31 32 33 34 35 36 37 38 39 CB 53 31 32 33 34 35 36 37 38 39 30 C0 C0 C3 52 30 31 C1 22 01 02 0D 58"
+    "98 01 B0 04 74 04 EC 04 78 00 00 00 50 C3 C0 82 47 64 13 7A 5C 00 4F 52 56 2D 4D 42 32 53 20 69 6E 76 65 6E"
+    "74 6F 72 79 3A 20 42 49 4F 53 20 32 2E 31 61 2C 20 42 4D 43 20 30 31 2E 30 35 2E 31 31 2C 20 43 50 4C 44 20"
+    "30 31 2E 30 32 2E 30 33 2C 20 38 20 73 6C 6F 74 73 3B 00";
+
+// Fixture images: each area present and absent, every type/length form, a
+// multi-record area short and over 64 bytes, and the default board's FRU.
+std::vector<std::pair<std::string, Bytes>> fixtureImages() {
+    const Bytes internal16 = {0x01, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
+                              0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7};
+    // Binary (00b) with zero and line-feed bytes, BCD plus (01b), 6-bit ASCII
+    // (10b), Latin-1 with a zero inside, an empty one, and plain text.
+    const Bytes chassisBody = cat({{0x17}, {0x03, 0x00, 0xFF, 0x0A}, {0x45, 0x12, 0x34, 0x56, 0x78, 0x9A},
+                                   {0xC2, 'c', 'u', 0xC1}});
+    const Bytes boardBody = cat({{0x19, 0xDA, 0xAA, 0xE3}, {0x83, 0x29, 0xDC, 0xA6}, {0xC5, 'A', 'B', 0, 'C', 'D'},
+                                 {0xC0}, text("BPART"), {0x01, 0x7F}, {0xC1}});
+    const Bytes productBody = cat({{0x27}, text("Orvane"), {0xC0}, {0x44, 0x01, 0x23, 0x45, 0x67}, text("v1"),
+                                   {0x82, 0x21, 0x43}, text("TAG"), text("F.ID"), {0xC1}});
+    auto area = [](const Bytes& body) {
+        Bytes a = cat({{1, 0}, body});
+        a.push_back(0);  // room for the checksum
+        while (a.size() % 8 != 0) a.insert(a.end() - 1, 0x00);
+        a[1] = static_cast<BYTE>(a.size() / 8);
+        unsigned sum = 0;
+        for (std::size_t i = 0; i + 1 < a.size(); ++i) sum += a[i];
+        a.back() = static_cast<BYTE>(-sum);
+        return a;
+    };
+    Bytes longData(100);
+    for (std::size_t i = 0; i < longData.size(); ++i) longData[i] = static_cast<BYTE>(i * 7);
+    const Bytes multiShort = {0x00, 0x82, 3, 0x00, 0x00, 'a', 'b', 'c'};
+    const Bytes multiLong = cat({{0x01, 0x02, 4, 0, 0, 1, 2, 3, 4}, {0xC0, 0x82, 100, 0, 0}, longData});
+
+    std::vector<std::pair<std::string, Bytes>> out;
+    for (int mask = 0; mask < 32; ++mask) {
+        const bool hasInt = mask & 1, hasCh = mask & 2, hasBd = mask & 4, hasPr = mask & 8, hasMu = mask & 16;
+        const Bytes parts[5] = {hasInt ? internal16 : Bytes{}, hasCh ? area(chassisBody) : Bytes{},
+                                hasBd ? area(boardBody) : Bytes{}, hasPr ? area(productBody) : Bytes{},
+                                hasMu ? (mask & 1 ? multiLong : multiShort) : Bytes{}};
+        Bytes img(8, 0);
+        img[0] = 1;
+        for (int i = 0; i < 5; ++i) {
+            if (parts[i].empty()) continue;
+            img[1 + i] = static_cast<BYTE>(img.size() / 8);
+            img.insert(img.end(), parts[i].begin(), parts[i].end());
+            while (i < 4 && img.size() % 8 != 0) img.push_back(0);
+        }
+        unsigned sum = 0;
+        for (int i = 0; i < 7; ++i) sum += img[i];
+        img[7] = static_cast<BYTE>(-sum);
+        out.push_back({"areas " + std::to_string(mask), img});
+    }
+    out.push_back({"default board", fromHex(kDefaultBoardFru)});
+    return out;
+}
+
+TEST(FruSetOneField, EveryOtherFieldAndAreaComesBackUnchanged) {
+    const struct {
+        FruField field;
+        const char* value;
+    } sets[] = {
+        {FruField::CT, "1d"},  {FruField::CP, "new-cp"}, {FruField::CS, ""},       {FruField::BDT, "202001020304"},
+        {FruField::BM, "M2"},  {FruField::BPN, "N2"},    {FruField::BS, "S2"},     {FruField::BP, "P2"},
+        {FruField::PM, "PM2"}, {FruField::PN, "PN2"},    {FruField::PPM, "PPM2"},  {FruField::PV, "PV2"},
+        {FruField::PS, "PS2"}, {FruField::PAT, "PAT2"},
+    };
+    const char* codes[] = {"CT", "CP", "CS", "BDT", "BM", "BPN", "BS", "BP", "PM", "PN", "PPM", "PV", "PS", "PAT"};
+    for (const auto& [name, img] : fixtureImages()) {
+        const Parsed before = parse(image(img));
+        ASSERT_TRUE(before.ok) << name;
+        const auto kept = view(before.records);
+        for (const auto& set : sets) {
+            const std::string code = codes[static_cast<int>(set.field)];
+            Parsed p = parse(image(img));
+            const char* message = nullptr;
+            ASSERT_EQ(applyFruField(p.records, set.field, set.value, false, &message), FruSetResult::Changed);
+            const Bytes rebuilt = build(p.records);
+            const Parsed after = parse(image(rebuilt));
+            ASSERT_TRUE(after.ok) << name << " " << code;
+            EXPECT_EQ(fruFieldText(after.records, set.field), fruFieldText(p.records, set.field)) << name << " " << code;
+            auto got = view(after.records);
+            for (const auto& [key, value] : kept) {
+                if (key == code) continue;
+                EXPECT_EQ(got[key], value) << name << ": setting " << code << " changed " << key;
+            }
+        }
+    }
 }
 
 // ---- Text backup ---------------------------------------------------------------
@@ -482,6 +668,10 @@ TEST(FruText, RestoreLines) {
         {"low 8 bits of a long number", "\t1234\n", true, {0x34}},
         {"a 0x prefix belongs to the number", "\t0x1F\n\t0X2a\n\t0x\n", true, {0x1F, 0x2A, 0x00}},
         {"line without a number", "\t01\nzz\n", false, {}},
+        {"CRLF line ends", "__Common\r\n\t01\r\n\t'ab'\r\n\r\n", true, {0x01, 'a', 'b'}},
+        {"text line too short for its apostrophes", "\t01\n\t'\n", false, {}},
+        {"text line without its closing apostrophe", "\t'ab\n", false, {}},
+        {"text line without its opening apostrophe", "\tab'\n", false, {}},
     };
     for (const auto& c : cases) {
         BYTE buffer[16] = {};
@@ -498,6 +688,71 @@ TEST(FruText, RestoreLines) {
     bool overflow = false;
     EXPECT_FALSE(fruTextToImage("\t01\n\t02\n\t03\n", small, sizeof small, &length, &overflow));
     EXPECT_TRUE(overflow);
+    std::size_t badLine = 0;
+    EXPECT_FALSE(fruTextToImage("__Common\n\n\t01\n\t'x\n", small, sizeof small, &length, &overflow, &badLine));
+    EXPECT_FALSE(overflow);
+    EXPECT_EQ(badLine, 4u);
+}
+
+// What tbackup may write: a text backup that restores exactly the image.
+TEST(FruText, HoldsOnlyImagesItRestoresExactly) {
+    auto holds = [](const Bytes& img) {
+        std::string text;
+        const Bytes full = image(img);
+        return fruImageToText(full.data(), img.size(), text) && fruTextHoldsImage(full.data(), img.size(), text);
+    };
+    const Bytes product = {0x01, 0x02, 0x00, 0xC0, 0xC0, 0xC0, 0xC0, 0xC3, 0x31, 0x32, 0x33, 0xC0, 0xC0, 0xC1, 0x00};
+    auto withSerialByte = [&](BYTE b) {
+        Bytes img = cat({{1, 0, 0, 0, 1, 0, 0, 0xFE}, product, {0x00}});
+        img[8 + 9] = b;
+        return img;
+    };
+    EXPECT_TRUE(holds(kWorkedImage));
+    EXPECT_TRUE(holds(fromHex(kDefaultBoardFru)));
+    // Bytes after the last area are not part of the backup.
+    EXPECT_TRUE(holds(cat({kWorkedImage, Bytes(8, 0xFF)})));
+    const struct {
+        const char* what;
+        Bytes img;
+    } refused[] = {
+        {"a line feed in a field", withSerialByte(0x0A)},
+        {"a carriage return in a field", withSerialByte(0x0D)},
+        {"a zero byte in a field", withSerialByte(0x00)},
+        {"a gap before the product area", cat({{1, 0, 0, 0, 2, 0, 0, 0xFD}, Bytes(8, 0), product, {0x00}})},
+        {"a 16-byte internal use area",
+         cat({{1, 1, 3, 0, 0, 0, 0, 0xFB}, Bytes(16, 0x01), {1, 1, 0x17, 0xC0, 0xC0, 0xC1, 0, 0x26}})},
+        {"an area whose fields run past its length", cat({{1, 0, 0, 0, 1, 0, 0, 0xFE}, {1, 1, 0, 0xC8}, Bytes(12, 'x')})},
+    };
+    for (const auto& c : refused) EXPECT_FALSE(holds(c.img)) << c.what;
+}
+
+TEST(FruRestoreCheck, DamagedImages) {
+    Bytes multi = fromHex(kDefaultBoardFru);
+    multi[200] ^= 0x20;
+    Bytes multiHeader = fromHex(kDefaultBoardFru);
+    multiHeader[176 + 4] ^= 0x01;
+    const struct {
+        const char* what;
+        Bytes img;
+        const char* problem;
+    } cases[] = {
+        {"empty: writes nothing", {}, ""},
+        {"the worked image", kWorkedImage, ""},
+        {"the default board", fromHex(kDefaultBoardFru), ""},
+        {"a header alone", {1, 0, 0, 0, 0, 0, 0, 0xFF}, ""},
+        {"shorter than a header", {1, 0, 0, 0, 0, 0, 0xFF}, "the file is shorter than the common header"},
+        {"header checksum", {1, 0, 0, 0, 0, 0, 0, 0xFE}, "common header checksum error"},
+        {"internal use beyond", {1, 1, 0, 0, 0, 0, 0, 0xFE}, "internal use area beyond the end of the file"},
+        {"area cut", Bytes(kWorkedImage.begin(), kWorkedImage.end() - 1), "product area beyond the end of the file"},
+        {"area length 0", {1, 0, 1, 0, 0, 0, 0, 0xFE, 1, 0}, "chassis area beyond the end of the file"},
+        {"area checksum", cat({Bytes(kWorkedImage.begin(), kWorkedImage.end() - 1), {0x64}}),
+         "product area checksum error"},
+        {"multi-record data", multi, "multi-record 2 checksum error"},
+        {"multi-record header", multiHeader, "multi-record 1 checksum error"},
+        {"multi-records without an end", {1, 0, 0, 0, 0, 1, 0, 0xFE, 0xC0, 0x02, 0, 0, 0x3E},
+         "multi-record area beyond the end of the file"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fruImageProblem(c.img.data(), c.img.size()), c.problem) << c.what;
 }
 
 }  // namespace
