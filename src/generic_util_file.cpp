@@ -107,14 +107,6 @@ BYTE send(const FileFrame& frame, BYTE* out = nullptr, std::size_t outSize = 0,
 
 namespace {
 
-// The directory part of a path, "." for a bare name.
-std::string directoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Keeps the temporary name within the length a directory entry may have.
 constexpr std::size_t kTemporaryStemMax = 200;
 
@@ -152,9 +144,10 @@ bool LocalFileWriter::open(const char* target) {
         return false;
     }
 
-    const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = directoryOf(path) + "/" + name.substr(0, kTemporaryStemMax) + ".XXXXXX";
+    // Beside the target: its directory part, then (part of) its own name.
+    const std::size_t nameStart = path.rfind('/') + 1;  // 0 for a bare name
+    const std::string pattern =
+        path.substr(0, nameStart) + path.substr(nameStart, kTemporaryStemMax) + ".XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     // Created new (O_EXCL) and private (0600): configuration files and FRU
