@@ -170,49 +170,46 @@ bool rollBackStandardAdd(BYTE uid, Written written) {
     return true;
 }
 
+// The exit status of a refused step of the standard add, after the roll-back:
+// the step's own, or 11 when the slot could not even be disabled.
+int refuseStandardAdd(BYTE uid, Written written, int status) {
+    return rollBackStandardAdd(uid, written) ? status : kStatusFailed;
+}
+
 // The account is enabled last, once its password, name and privilege are in
 // place: a refusal on the way never leaves it usable half-made.
 int addStandardUser(BYTE uid, const char* name, const char* password, BYTE privilege) {
     Written written;
     BYTE cc = setUserPassword(uid, password, kUserOpSetPassword);
+    if (cc == kCcPasswordRefused) {
+        std::fputs(userErrorMessage[kUserMsgPasswordRules], stderr);
+        return refuseStandardAdd(uid, written, kStatusBadInput);
+    }
     if (cc != 0) {
-        std::fflush(stdout);
-        if (cc == kCcPasswordRefused) {
-            std::fputs(userErrorMessage[kUserMsgPasswordRules], stderr);
-            if (!rollBackStandardAdd(uid, written)) return kStatusFailed;
-            return kStatusBadInput;
-        }
         printSetErrorMessage(kWhatUserPassword, cc);
-        rollBackStandardAdd(uid, written);
-        return kStatusFailed;
+        return refuseStandardAdd(uid, written, kStatusFailed);
     }
     written.password = true;
 
     cc = setUserName(uid, name);
     if (cc != 0) {
-        std::fflush(stdout);
         printSetErrorMessage(kWhatUserName, cc);
-        rollBackStandardAdd(uid, written);
-        return kStatusFailed;
+        return refuseStandardAdd(uid, written, kStatusFailed);
     }
     written.name = true;
 
     cc = setUserAccess(uid, privilege);
     if (cc != 0) {
-        std::fflush(stdout);
         const bool unsupported = cc == kCcPrivilegeNotSupported;
         printOtherErrorMessage(
             unsupported ? kPrivilegeNotSupported : userErrorMessage[kUserMsgEnablePlus], cc);
-        if (!rollBackStandardAdd(uid, written)) return kStatusFailed;
-        return unsupported ? kStatusUnsupported : kStatusFailed;
+        return refuseStandardAdd(uid, written, unsupported ? kStatusUnsupported : kStatusFailed);
     }
 
     cc = setUserPassword(uid, "", kUserOpEnable);
     if (cc != 0) {
-        std::fflush(stdout);
         printOtherErrorMessage(userErrorMessage[kUserMsgEnable], cc);
-        rollBackStandardAdd(uid, written);
-        return kStatusFailed;
+        return refuseStandardAdd(uid, written, kStatusFailed);
     }
     return done();
 }
