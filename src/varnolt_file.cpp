@@ -212,10 +212,25 @@ bool isHexadecimalWord(const char* word) {
 
 BYTE fileTypeFromWord(const char* word) {
     if (word == nullptr) return 0;
-    // The 64-bit read keeps both builds alike for words too long for a
-    // 32-bit long; only the low byte is a file type.
-    return static_cast<BYTE>(static_cast<unsigned long long>(std::strtoll(word, nullptr, 16)) &
-                             0xFFu);
+    // Read as the standard hexadecimal reading takes a word (blanks, a sign,
+    // "0x", digits up to the first that is none), but only the low byte is
+    // kept while reading: a word of any length gives its own low byte, on
+    // both builds, where a saturated long would give FFh.
+    const char* p = word;
+    while (std::isspace(static_cast<unsigned char>(*p)) != 0) ++p;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+        std::isxdigit(static_cast<unsigned char>(p[2])) != 0)
+        p += 2;
+    unsigned int low = 0;
+    for (; std::isxdigit(static_cast<unsigned char>(*p)) != 0; ++p) {
+        const unsigned int digit = std::isdigit(static_cast<unsigned char>(*p)) != 0
+                                       ? static_cast<unsigned int>(*p - '0')
+                                       : static_cast<unsigned int>(std::tolower(*p) - 'a' + 10);
+        low = ((low << 4) | digit) & 0xFFu;
+    }
+    return static_cast<BYTE>(negative ? (0x100u - low) & 0xFFu : low);
 }
 
 // ---- Maintenance event log -----------------------------------------------

@@ -250,6 +250,8 @@ TEST(FileAnswers, TypeWordIsHexadecimalLowByte) {
     const std::pair<const char*, BYTE> rows[] = {
         {"16", 0x16}, {"0x16", 0x16}, {"e", 0x0E}, {"116", 0x16}, {"zz", 0x00},
         {"1ff", 0xFF}, {"ffffffffff01", 0x01}, {"-1", 0xFF},
+        // Beyond 64 bits the low byte is still the word's own.
+        {"ffffffffffffffffffffff01", 0x01}, {"-100000000000000000001", 0xFF}, {" +0X2a", 0x2A},
     };
     for (const auto& r : rows) EXPECT_EQ(fileTypeFromWord(r.first), r.second) << r.first;
 }
