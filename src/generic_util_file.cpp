@@ -1,7 +1,10 @@
 // Request layer of the file exchange, the maintenance event log and the
 // other OEM maintenance requests, with the pure text builders they use.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cctype>
 #include <cstdint>
@@ -102,79 +105,90 @@ BYTE send(const FileFrame& frame, BYTE* out = nullptr, std::size_t outSize = 0,
 
 // ---- Local files -----------------------------------------------------------
 
+namespace {
+
+// Keeps the temporary name within the length a directory entry may have.
+constexpr std::size_t kTemporaryStemMax = 200;
+
+}  // namespace
+
 bool LocalFileWriter::open(const char* target) {
     discard();
+    failed_ = false;
     if (target == nullptr || target[0] == '\0') return false;
-    std::string path = target;
-    struct stat existing {};
-    if (stat(target, &existing) == 0) {
+    const std::string path = target;
+    if (path.back() == '/') return false;
+
+    struct stat64 existing {};
+    if (lstat64(target, &existing) == 0) {
+        if (S_ISLNK(existing.st_mode)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s is a symbolic link; nothing was written.\n", target);
+            return false;
+        }
         if (S_ISDIR(existing.st_mode)) return false;
         if (!S_ISREG(existing.st_mode)) {
-            // A device, pipe or terminal (say /dev/stdout) takes the bytes as
-            // they come; there is no half-written file to leave behind, and
-            // renaming over it would replace the node itself.
-            file_ = std::fopen(target, "wb");
-            direct_ = file_ != nullptr;
+            // A device or pipe takes the bytes as they come; renaming over
+            // it would replace the node itself.  O_NOFOLLOW: it may not turn
+            // into a link in the meantime.
+            fd_ = ::open64(target, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            struct stat64 opened {};
+            if (fd_ >= 0 && (fstat64(fd_, &opened) != 0 || S_ISREG(opened.st_mode))) {
+                ::close(fd_);
+                fd_ = -1;
+            }
+            direct_ = fd_ >= 0;
             return direct_;
         }
-        struct stat link {};
-        if (lstat(target, &link) == 0 && S_ISLNK(link.st_mode)) {
-            // Replace the file the link names, and keep the link.
-            char* resolved = realpath(target, nullptr);
-            if (resolved == nullptr) return false;
-            path = resolved;
-            std::free(resolved);
-        }
-    } else {
-        struct stat link {};
-        if (lstat(target, &link) == 0) {
-            // A link to nothing yet: creating through it is what was asked.
-            file_ = std::fopen(target, "wb");
-            direct_ = file_ != nullptr;
-            return direct_;
-        }
-    }
-    std::string name = path + ".XXXXXX";
-    std::vector<char> pattern(name.begin(), name.end());
-    pattern.push_back('\0');
-    // Created private (0600): configuration files hold account settings.
-    const int descriptor = mkstemp(pattern.data());
-    if (descriptor < 0) {
-        // A writable file in a directory that takes no new names can still
-        // be rewritten in place.
-        if (access(path.c_str(), F_OK) != 0) return false;
-        file_ = std::fopen(path.c_str(), "wb");
-        direct_ = file_ != nullptr;
-        return direct_;
-    }
-    file_ = fdopen(descriptor, "wb");
-    temporary_ = pattern.data();
-    if (file_ == nullptr) {
-        ::close(descriptor);
-        std::remove(temporary_.c_str());
-        temporary_.clear();
+    } else if (errno != ENOENT) {
         return false;
     }
+
+    // Beside the target: its directory part, then (part of) its own name.
+    const std::size_t nameStart = path.rfind('/') + 1;  // 0 for a bare name
+    const std::string pattern =
+        path.substr(0, nameStart) + path.substr(nameStart, kTemporaryStemMax) + ".XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    // Created new (O_EXCL) and private (0600): configuration files and FRU
+    // images hold account and inventory data.  No fallback to writing the
+    // target in place: that would leave a half-written file on failure.
+    fd_ = mkostemp64(buffer.data(), O_CLOEXEC);
+    if (fd_ < 0) return false;
+    temporary_ = buffer.data();
     target_ = path;
     return true;
 }
 
 bool LocalFileWriter::write(const BYTE* data, std::size_t length) {
-    if (file_ == nullptr) return false;
-    if (length == 0) return true;
-    return std::fwrite(data, 1, length, file_) == length;
+    if (fd_ < 0 || failed_) return false;
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t wrote = ::write(fd_, data + done, length - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            failed_ = true;
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
 }
 
 bool LocalFileWriter::commit() {
-    if (file_ == nullptr) return false;
-    const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
+    if (fd_ < 0) return false;
     if (direct_) {
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
         direct_ = false;
-        return flushed && closed;
+        return closed && !failed_;
     }
-    if (!flushed || !closed || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    // On disk before it takes the target's name, so the target is never
+    // replaced by a file that is not all there.
+    const bool synced = !failed_ && fsync(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!synced || !closed || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
         discard();
         return false;
     }
@@ -183,13 +197,13 @@ bool LocalFileWriter::commit() {
 }
 
 void LocalFileWriter::discard() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
     direct_ = false;
     if (!temporary_.empty()) {
-        std::remove(temporary_.c_str());
+        ::unlink(temporary_.c_str());
         temporary_.clear();
     }
 }

@@ -15,18 +15,19 @@
 
 // ---- Local files -----------------------------------------------------------
 
-// A file written under a temporary name beside its target and renamed to it
-// only when complete; an uncommitted file is removed, so a failed command
-// leaves nothing behind.  A link to a file is kept (the file it names is
-// replaced); a target that is no regular file (a device, a pipe), or an
-// existing file in a directory that takes no new names, is written directly.
+// A file written under a temporary name beside its target (created new,
+// mode 0600) and renamed over it only when complete; an uncommitted file is
+// removed, so a failed command leaves nothing behind.  A target that is a
+// symbolic link is refused with a message on standard error: a root tool
+// must not be steered to another file.  A device or a pipe is written
+// directly.
 class LocalFileWriter {
 public:
     LocalFileWriter() = default;
     LocalFileWriter(const LocalFileWriter&) = delete;
     LocalFileWriter& operator=(const LocalFileWriter&) = delete;
     ~LocalFileWriter() { discard(); }
-    // False when the target cannot be a file or the temporary one cannot be
+    // False when the target is refused or the temporary file cannot be
     // created.
     bool open(const char* target);
     bool write(const BYTE* data, std::size_t length);
@@ -35,8 +36,9 @@ public:
     void discard();
 
 private:
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
     bool direct_ = false;
+    bool failed_ = false;
     std::string target_;
     std::string temporary_;
 };

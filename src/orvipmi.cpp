@@ -100,9 +100,9 @@ int kcs_Interface(BYTE* RequestCmd, BYTE* ResponseBuf, int kcs_ReqLength, int kc
     ipmbAddr.slave_addr = ipmb_target_addr;
     ipmbAddr.lun = 0;
 
-    BYTE requestData[kMaxRequestData] = {};
+    WipedBytes<kMaxRequestData> requestData;
     const int dataLength = kcs_ReqLength - 2;
-    std::memcpy(requestData, RequestCmd + 2, static_cast<std::size_t>(dataLength));
+    std::memcpy(requestData.bytes, RequestCmd + 2, static_cast<std::size_t>(dataLength));
 
     ipmi_req req{};
     if (ipmb_switch == 1) {
@@ -116,7 +116,7 @@ int kcs_Interface(BYTE* RequestCmd, BYTE* ResponseBuf, int kcs_ReqLength, int kc
     req.msg.netfn = static_cast<unsigned char>(RequestCmd[0] >> 2);
     req.msg.cmd = RequestCmd[1];
     req.msg.data_len = static_cast<unsigned short>(dataLength);
-    req.msg.data = requestData;
+    req.msg.data = requestData.bytes;
     // The id advances for every send attempt, also one that then fails.
     ++curr_seq;
 
@@ -172,13 +172,13 @@ BYTE runIpmiCmd2Unchecked(BYTE ipmbAddr, BYTE netFn, BYTE cmd, const BYTE* data,
     if (dataLength < 0 || dataLength > kMaxRequestData || (dataLength > 0 && data == nullptr))
         return kCcDriverFailure;
 
-    BYTE frame[kRequestFrameSize] = {};
-    frame[0] = static_cast<BYTE>(netFn << 2);
-    frame[1] = cmd;
-    if (dataLength > 0) std::memcpy(frame + 2, data, static_cast<std::size_t>(dataLength));
+    WipedBytes<kRequestFrameSize> frame;
+    frame.bytes[0] = static_cast<BYTE>(netFn << 2);
+    frame.bytes[1] = cmd;
+    if (dataLength > 0) std::memcpy(frame.bytes + 2, data, static_cast<std::size_t>(dataLength));
 
     BYTE replyArea[kReplyAreaSize] = {};
-    const int result = kcs_Interface(frame, replyArea, dataLength + 2, 0);
+    const int result = kcs_Interface(frame.bytes, replyArea, dataLength + 2, 0);
     const BYTE completionCode = static_cast<BYTE>(result & 0xFF);
     if (result < 0) resp_data_len = 0;
 
@@ -225,6 +225,11 @@ BYTE runIpmiCmdAtLeast(BYTE netFn, BYTE cmd, const BYTE* data, int dataLength,
     }
     if (respLength != nullptr) *respLength = length;
     return completionCode;
+}
+
+void wipeSecret(void* buffer, std::size_t size) {
+    volatile unsigned char* p = static_cast<volatile unsigned char*>(buffer);
+    for (std::size_t i = 0; i < size; ++i) p[i] = 0;
 }
 
 void printFailedToOpenMessage(const char* str) {

@@ -88,4 +88,18 @@ BYTE runIpmiCmdAtLeast(BYTE netFn, BYTE cmd, const BYTE* data, int dataLength,
 
 void printFailedToOpenMessage(const char* str);
 
+// Overwrites a buffer that held a password; the stores are not optimised away.
+void wipeSecret(void* buffer, std::size_t size);
+
+// Bytes that are wiped when they go out of scope: the transport's own
+// copies of a request, which may carry a password.
+template <std::size_t N>
+struct WipedBytes {
+    BYTE bytes[N] = {};
+    WipedBytes() = default;
+    WipedBytes(const WipedBytes&) = delete;
+    WipedBytes& operator=(const WipedBytes&) = delete;
+    ~WipedBytes() { wipeSecret(bytes, N); }
+};
+
 #endif

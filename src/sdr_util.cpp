@@ -485,11 +485,11 @@ bool isWholeNumberUnit(BYTE unit) {
     return unit == 1 || unit == 2 || unit == 3 || unit == 6 || unit == 18;
 }
 
-// Integer part toward zero, kept inside int for values no sensor reports.
+// Integer part toward zero; the lines pass only values whose integer part
+// is an int (anything else is shown as not available), the guard keeps the
+// conversion defined all the same.
 int integerPart(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
+    if (!(v > -2147483649.0 && v < 2147483648.0)) return 0;
     return static_cast<int>(v);
 }
 
@@ -544,24 +544,41 @@ const char* driveSlotStatus(int index) {
 }
 
 namespace {
-// A conversion that gave no finite number (logarithm of 0, 1 / 0, ...) is
-// shown as kTextNA and counts as 0 for the status.
-struct FiniteValues {
+// A conversion that gave no number the line can print (logarithm of 0,
+// 1 / 0, or a finite value too large for its column) is shown as kTextNA,
+// as an unavailable value is: a reading leaves the status blank, a limit
+// counts as no limit.
+struct PrintableValues {
     double v;
     double th[kThresholdCount];
-    bool vFinite;
-    bool thFinite[kThresholdCount];
+    bool vShown;
+    bool thShown[kThresholdCount];
 };
 
-FiniteValues finiteValues(double v, const double* thresholds) {
-    FiniteValues f{};
-    f.vFinite = std::isfinite(v);
-    f.v = f.vFinite ? v : 0.0;
+template <typename Printable>
+PrintableValues printableValues(double v, const double* thresholds, Printable printable) {
+    PrintableValues f{};
+    f.vShown = printable(v);
+    f.v = f.vShown ? v : 0.0;
     for (int i = 0; i < kThresholdCount; ++i) {
-        f.thFinite[i] = std::isfinite(thresholds[i]);
-        f.th[i] = f.thFinite[i] ? thresholds[i] : 0.0;
+        f.thShown[i] = printable(thresholds[i]);
+        f.th[i] = f.thShown[i] ? thresholds[i] : 0.0;
     }
     return f;
+}
+
+// Whole numbers are printed with "%d": the integer part must be an int,
+// and for a temperature so must its Fahrenheit value.
+bool fitsInt(double v) { return std::isfinite(v) && v > -2147483649.0 && v < 2147483648.0; }
+bool wholeNumberPrintable(double v, bool temperature) {
+    return fitsInt(v) && (!temperature || fitsInt(v * 1.8 + 32 + 0.5));
+}
+
+// A decimal value must fit the reading column, unit included.
+bool decimalPrintable(double v, const char* unitText) {
+    if (!std::isfinite(v) || !std::isfinite(v * 1000.0)) return false;
+    const int length = std::snprintf(nullptr, 0, "%.3f %s", thousandths(v), unitText);
+    return length >= 0 && static_cast<std::size_t>(length) <= kTextLimit;
 }
 
 AnalogLine wholeNumberColumns(BYTE unitCode, const char* unitText, bool available, double v,
@@ -569,10 +586,13 @@ AnalogLine wholeNumberColumns(BYTE unitCode, const char* unitText, bool availabl
 AnalogLine decimalColumns(const char* unitText, bool available, double v,
                           const double* thresholds, const SdrPlatformFlags& flags, bool isVbat);
 
-void markNonFinite(const FiniteValues& f, AnalogLine& line) {
-    if (!f.vFinite) line.reading = kTextNA;
+void markUnprintable(const PrintableValues& f, AnalogLine& line) {
+    if (!f.vShown) {
+        line.reading = kTextNA;
+        line.status = "";
+    }
     for (int i = 0; i < kThresholdCount; ++i) {
-        if (!f.thFinite[i]) line.limits[i] = kTextNA;
+        if (!f.thShown[i]) line.limits[i] = kTextNA;
     }
 }
 }  // namespace
@@ -580,18 +600,20 @@ void markNonFinite(const FiniteValues& f, AnalogLine& line) {
 AnalogLine buildWholeNumberLine(BYTE unitCode, const char* unitText, bool available, double v,
                                 const double* thresholds, const SdrPlatformFlags& flags,
                                 bool isVbat) {
-    const FiniteValues f = finiteValues(v, thresholds);
+    const PrintableValues f = printableValues(
+        v, thresholds, [unitCode](double x) { return wholeNumberPrintable(x, unitCode == 1); });
     AnalogLine line = wholeNumberColumns(unitCode, unitText, available, f.v, f.th, flags, isVbat);
-    markNonFinite(f, line);
+    markUnprintable(f, line);
     return line;
 }
 
 AnalogLine buildDecimalLine(const char* unitText, bool available, double v,
                             const double* thresholds, const SdrPlatformFlags& flags,
                             bool isVbat) {
-    const FiniteValues f = finiteValues(v, thresholds);
+    const PrintableValues f = printableValues(
+        v, thresholds, [unitText](double x) { return decimalPrintable(x, unitText); });
     AnalogLine line = decimalColumns(unitText, available, f.v, f.th, flags, isVbat);
-    markNonFinite(f, line);
+    markUnprintable(f, line);
     return line;
 }
 

@@ -95,11 +95,6 @@ void appendFormatted(std::string& out, const char* format, const char* a, const 
 
 }  // namespace
 
-void wipeSecret(void* buffer, std::size_t size) {
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(buffer);
-    for (std::size_t i = 0; i < size; ++i) p[i] = 0;
-}
-
 ipmi_user* userSlot(int uid) {
     if (uid < kFirstUserId || uid > kLastUserId) return nullptr;
     return &userList[uid - kFirstUserId];

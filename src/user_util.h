@@ -87,7 +87,4 @@ std::string formatNumberOfUsers(int maximum, int count);
 // The five "name: number" lines of the privilege levels, 4, 3, 2, 1, 15.
 std::string formatPrivilegeLevels();
 
-// Overwrites a buffer that held a password; the stores are not optimised away.
-void wipeSecret(void* buffer, std::size_t size);
-
 #endif

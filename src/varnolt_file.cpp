@@ -2,8 +2,13 @@
 // option forms that reach them.
 #include "varnolt_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +31,8 @@ constexpr char kDownloadFailed[] = "Download file failed";
 constexpr char kReleaseFailed[] = "Failed to clear the temp file";
 constexpr char kDownloaded[] = "Downloaded file successfully";
 constexpr char kNoConfigurationFile[] = "Couldn't find the IPMI configuration file.\n";
+constexpr char kNotARegularFile[] = "%s is not a regular file; nothing was uploaded.\n";
+constexpr char kFileTooLarge[] = "%s is larger than 4294967295 bytes; nothing was uploaded.\n";
 constexpr char kStartUploadFailed[] = "Failed to start the configuration file upload";
 constexpr char kUploadFailed[] = "Upload file failed";
 constexpr char kApplyFailed[] = "Failed to apply the file";
@@ -39,6 +46,7 @@ constexpr char kMelDownloadFailed[] = "Failed to download the maintenance event 
 constexpr char kMelClearFailed[] = "Failed to clear the management event log";
 constexpr char kSelClearFailed[] = "Failed to clear the system event log";
 constexpr char kInvalidParameter[] = "Invalid parameter.";
+constexpr char kInvalidFileType[] = "Invalid file type.";
 
 constexpr char kDump4kFailed[] = "Fail to dump 4k data.\n";
 constexpr char kDump4kDone[] = "Dump 4k successfully.";
@@ -56,28 +64,68 @@ void errorText(const char* text) {
     std::fputs(text, stderr);
 }
 
-// The uploaded file's length, found by seeking to its end; a directory or
-// a stream that cannot seek is no file to upload.
-enum class SizeCheck { Ok, NotAFile, TooLarge };
-SizeCheck uploadSize(std::FILE* in, std::uint32_t* size) {
-    struct stat st {};
-    if (fstat(fileno(in), &st) != 0 || S_ISDIR(st.st_mode)) return SizeCheck::NotAFile;
-    if (std::fseek(in, 0, SEEK_END) != 0) return SizeCheck::NotAFile;
-    const long length = std::ftell(in);
-    if (length < 0) return SizeCheck::NotAFile;
-    if (static_cast<unsigned long long>(length) > UINT32_MAX) return SizeCheck::TooLarge;
-    *size = static_cast<std::uint32_t>(length);
-    return SizeCheck::Ok;
-}
+// The file to upload, opened and checked before anything is sent: it must
+// be a regular file whose size the 32-bit size and offset fields can carry.
+// O_NONBLOCK keeps a pipe from stalling the open; the 64-bit calls give
+// both builds the same reach.
+class UploadSource {
+public:
+    UploadSource(const UploadSource&) = delete;
+    UploadSource& operator=(const UploadSource&) = delete;
+    explicit UploadSource(const char* fileName) {
+        if (fileName != nullptr)
+            fd_ = ::open64(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    ~UploadSource() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // 0 when the file can be uploaded, else the exit status after its message.
+    int check(const char* fileName) {
+        if (fd_ < 0) {
+            errorText(kNoConfigurationFile);
+            return kStatusFailed;
+        }
+        struct stat64 st {};
+        if (fstat64(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, kNotARegularFile, fileName);
+            return kStatusFailed;
+        }
+        if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > UINT32_MAX) {
+            std::fflush(stdout);
+            std::fprintf(stderr, kFileTooLarge, fileName);
+            return kStatusFailed;
+        }
+        size_ = static_cast<std::uint32_t>(st.st_size);
+        return 0;
+    }
+    std::uint32_t size() const { return size_; }
+    // Exactly count bytes from offset.
+    bool read(std::uint32_t offset, BYTE* out, std::size_t count) const {
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n = pread64(fd_, out + got, count - got,
+                                      static_cast<off64_t>(offset) + static_cast<off64_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
 
-// Sends the chunks of an open file; the code of the first failure.
-BYTE uploadChunks(std::FILE* in, const BYTE* resvID, std::uint32_t size) {
+private:
+    int fd_ = -1;
+    std::uint32_t size_ = 0;
+};
+
+// Sends the chunks of the file; the code of the first failure.
+BYTE uploadChunks(const UploadSource& in, const BYTE* resvID) {
+    const std::uint32_t size = in.size();
     for (std::uint32_t offset = 0; offset < size;) {
         const std::uint32_t left = size - offset;
         const std::size_t count = left < kUploadChunkSize ? left : kUploadChunkSize;
         BYTE chunk[kUploadChunkSize] = {};
-        if (std::fseek(in, static_cast<long>(offset), SEEK_SET) != 0) return kCcDriverFailure;
-        if (std::fread(chunk, 1, count, in) != count) return kCcDriverFailure;
+        if (!in.read(offset, chunk, count)) return kCcDriverFailure;
         const BYTE cc = fileUpload(resvID, offset, chunk, count);
         if (cc != 0) return cc;
         offset += static_cast<std::uint32_t>(count);
@@ -126,25 +174,14 @@ int bmc_ConfigurationDownload(const char* fileName, BYTE optionCode) {
 }
 
 int bmc_ConfigurationUpload(const char* fileName, BYTE optionCode) {
+    UploadSource in(fileName);
+    if (const int status = in.check(fileName)) return status;
     BYTE resv[kReservationIdSize] = {};
     BYTE cc = getUploadResvID(resv, sizeof resv);
     if (cc != 0) return failedGet(kReservationLabel, cc);
-    std::FILE* in = fileName != nullptr ? std::fopen(fileName, "rb") : nullptr;
-    std::uint32_t size = 0;
-    const SizeCheck check = in != nullptr ? uploadSize(in, &size) : SizeCheck::NotAFile;
-    if (check == SizeCheck::NotAFile) {
-        if (in != nullptr) std::fclose(in);
-        errorText(kNoConfigurationFile);
-        return kStatusFailed;
-    }
-    // A file beyond the 32-bit size field cannot be announced.
-    cc = check == SizeCheck::TooLarge ? kCcDriverFailure : startFileUpload(resv, size);
-    if (cc != 0) {
-        std::fclose(in);
-        return failedOther(kStartUploadFailed, cc);
-    }
-    cc = uploadChunks(in, resv, size);
-    std::fclose(in);
+    cc = startFileUpload(resv, in.size());
+    if (cc != 0) return failedOther(kStartUploadFailed, cc);
+    cc = uploadChunks(in, resv);
     if (cc != 0) return failedOther(kUploadFailed, cc);
     cc = applyFile(resv, optionCode);
     if (cc != 0) return failedOther(kApplyFailed, cc);
@@ -164,12 +201,36 @@ bool confirmConfigurationUpload() {
     return isUploadConsent(word);
 }
 
+bool isHexadecimalWord(const char* word) {
+    if (word == nullptr) return false;
+    if (word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) word += 2;
+    if (*word == '\0') return false;
+    for (; *word != '\0'; ++word)
+        if (std::isxdigit(static_cast<unsigned char>(*word)) == 0) return false;
+    return true;
+}
+
 BYTE fileTypeFromWord(const char* word) {
     if (word == nullptr) return 0;
-    // The 64-bit read keeps both builds alike for words too long for a
-    // 32-bit long; only the low byte is a file type.
-    return static_cast<BYTE>(static_cast<unsigned long long>(std::strtoll(word, nullptr, 16)) &
-                             0xFFu);
+    // Read as the standard hexadecimal reading takes a word (blanks, a sign,
+    // "0x", digits up to the first that is none), but only the low byte is
+    // kept while reading: a word of any length gives its own low byte, on
+    // both builds, where a saturated long would give FFh.
+    const char* p = word;
+    while (std::isspace(static_cast<unsigned char>(*p)) != 0) ++p;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+        std::isxdigit(static_cast<unsigned char>(p[2])) != 0)
+        p += 2;
+    unsigned int low = 0;
+    for (; std::isxdigit(static_cast<unsigned char>(*p)) != 0; ++p) {
+        const unsigned int digit = std::isdigit(static_cast<unsigned char>(*p)) != 0
+                                       ? static_cast<unsigned int>(*p - '0')
+                                       : static_cast<unsigned int>(std::tolower(*p) - 'a' + 10);
+        low = ((low << 4) | digit) & 0xFFu;
+    }
+    return static_cast<BYTE>(negative ? (0x100u - low) & 0xFFu : low);
 }
 
 // ---- Maintenance event log -----------------------------------------------
@@ -385,6 +446,9 @@ int fileForms_mel(int argc, char** argv) {
                 std::printf("%s\n", kInvalidParameter);
                 return kStatusBadInput;
             }
+            // Clearing the log with or without its own entry is still a
+            // change a locked-down system must refuse.
+            checkSystemLockdownMode();
             return bmc_ClearManagementEventLog(static_cast<int>(withLog));
         }
         return usageError(option);
@@ -413,6 +477,11 @@ int fileForms_generalfiledownload(int argc, char** argv) {
 
 int fileForms_generalfileupload(int argc, char** argv) {
     if (const int status = generalFileWords(argc, argv); status >= 0) return status;
+    // An upload is applied by the BMC: a mistyped type must not become 00h.
+    if (!isHexadecimalWord(argv[2])) {
+        std::printf("%s\n", kInvalidFileType);
+        return kStatusBadInput;
+    }
     checkSystemLockdownMode();
     return bmc_ConfigurationUpload(argv[3], fileTypeFromWord(argv[2]));
 }

@@ -30,6 +30,8 @@ int bmc_ReadingRegisters();
 bool confirmConfigurationUpload();
 // Whether an answer word agrees to the upload.
 bool isUploadConsent(const char* word);
+// A type word that is wholly a hexadecimal number ("0x" before it allowed).
+bool isHexadecimalWord(const char* word);
 // The low byte of a hexadecimal type word, as the standard reading takes it.
 BYTE fileTypeFromWord(const char* word);
 

@@ -274,30 +274,31 @@ int printYn7Yn8BMCFirmwareRevision() {
     return kStatusOk;
 }
 
-void printIPMIYd4FirmwareRevision() {
+int printIPMIYd4FirmwareRevision() {
     ReplyBuffer reply{};
     std::size_t length = 0;
-    if (readDeviceId(reply, length, kDevIdAuxLength) != 0) return;
+    const BYTE cc = readDeviceId(reply, length, kDevIdAuxLength);
+    if (cc != 0) return failedGet("IPMI device ID", cc);
     std::printf("%s%s", kFirmwareVersionLabel, yd4FirmwareVersionText(reply.data()).c_str());
+    return kStatusOk;
 }
 
-void printIPMIOEMFirmwareRevision() {
+int printIPMIOEMFirmwareRevision() {
     ReplyBuffer reply{};
     DWORD length = 0;
-    if (getOEMIPMIFirmwareRevision(reply.data(), reply.size(), &length) != 0) return;
-    if (length < fwreply::kOemRevision) return;
+    BYTE cc = getOEMIPMIFirmwareRevision(reply.data(), reply.size(), &length);
+    if (cc == 0 && length < fwreply::kOemRevision) cc = kCcDriverFailure;
+    if (cc != 0) return failedGet("IPMI Firmware Revision", cc);
     std::printf("%s%s", kFirmwareVersionLabel, oemFirmwareVersionText(reply.data()).c_str());
+    return kStatusOk;
 }
 
 int bmc_GetFirmwareRevision() {
     confirmIPMIFirmwareRev();
     if (isYn7Yn8()) return printYn7Yn8BMCFirmwareRevision();
     if (isStandardFamily(version) || checkLatestGUID()) return printIPMIStdFirmwareRevision();
-    if (version >= 4 && version <= 9) {
-        printIPMIOEMFirmwareRevision();
-    } else if (version == 12) {
-        printIPMIYd4FirmwareRevision();
-    }
+    if (version >= 4 && version <= 9) return printIPMIOEMFirmwareRevision();
+    if (version == 12) return printIPMIYd4FirmwareRevision();
     return kStatusOk;
 }
 

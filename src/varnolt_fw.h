@@ -13,8 +13,8 @@
 // Firmware, BIOS and CPLD identification, self test.
 int bmc_GetFirmwareRevision();
 int printIPMIStdFirmwareRevision();
-void printIPMIOEMFirmwareRevision();
-void printIPMIYd4FirmwareRevision();
+int printIPMIOEMFirmwareRevision();
+int printIPMIYd4FirmwareRevision();
 int printYn7Yn8BMCFirmwareRevision();
 int bmc_GetCPLDVersion();  // no option reaches it
 int bmc_GetSelfTest();

@@ -80,6 +80,11 @@ int factoryDone() {
     return waitOrZero();
 }
 
+// OpenBMC firmware refuses the vendor requests although it carries them
+// out, which only the wait for the restart shows; without the wait a
+// refusal is reported like any other.
+bool acceptedDespiteRefusal() { return isOpenBMC() && waitBMCWakeupFlag == 1; }
+
 int runFactoryRequest(FactoryRequest request) {
     if (request == FactoryRequest::Unsupported) {
         errorText(resetDefaultMessage[2]);
@@ -87,8 +92,7 @@ int runFactoryRequest(FactoryRequest request) {
     }
     const BYTE cc = sendFactoryRequest(request);
     if (cc == 0) return factoryDone();
-    // OpenBMC firmware refuses the vendor requests although it carries them out.
-    if (isVendorFactoryRequest(request) && isOpenBMC()) return waitOrZero();
+    if (isVendorFactoryRequest(request) && acceptedDespiteRefusal()) return waitOrZero();
     otherError(resetDefaultMessage[1], cc);
     return kStatusFailed;
 }
@@ -96,11 +100,11 @@ int runFactoryRequest(FactoryRequest request) {
 // optionTwo: the -fd 2 request, whose refusal is the plain not-supported one.
 int finishPasswordRequest(BYTE cc, bool optionTwo) {
     if (cc == 0) return factoryDone();
-    if (cc == kCcInsufficientPrivilege) {
+    if (cc != kCcInsufficientPrivilege && acceptedDespiteRefusal()) return waitOrZero();
+    if (cc == kCcInsufficientPrivilege || isOpenBMC()) {
         otherError(resetDefaultMessage[1], cc);
         return kStatusFailed;
     }
-    if (isOpenBMC()) return waitOrZero();
     if (optionTwo) {
         std::fflush(stdout);
         printNotSupportedMessage();

@@ -2,7 +2,6 @@
 #include "varnolt_sdr.h"
 #include "generic_util.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +11,7 @@
 namespace {
 
 
+constexpr long long kLastSdrRecordId = 0xFFFF;
 constexpr char kSensorIdMessage[] = "Please enter an integer inclusive for sensor ID.";
 constexpr char kInvalidVersion[] = "Invalid version number.";
 
@@ -68,8 +68,9 @@ int sdrForms(int argc, char** argv) {
     }
     if (words == 2 && wordIs(argv[2], "del")) {
         long long id = 0;
-        // A record number beyond int is no record number.
-        if (!scanNumber(argv[3], &id) || id < INT_MIN || id > INT_MAX) {
+        // Record IDs are 16 bits: a larger number would delete the record
+        // its low bits name.
+        if (!scanNumber(argv[3], &id) || id < 0 || id > kLastSdrRecordId) {
             std::printf("%s\n", kSensorIdMessage);
             return kStatusBadInput;
         }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "generic_util.h"
+#include "signal_hold.h"
 #include "user_util.h"
 #include "varnolt.h"
 
@@ -137,26 +138,78 @@ int addOemUser(BYTE uid, const char* name, const char* password, BYTE privilege)
     return done();
 }
 
-int addStandardUser(BYTE uid, const char* name, const char* password, BYTE privilege) {
-    BYTE cc = setUserPassword(uid, "", kUserOpEnable);
-    if (cc != 0) return fail(userErrorMessage[kUserMsgEnable], cc);
-    cc = setUserAccess(uid, privilege);
-    if (cc != 0) return privilegeRefused(uid, cc);
+// Access off in two steps, then the user disabled; the slot counts as
+// disabled when that last request went through.  Returns its code.
+BYTE leaveDisabled(BYTE uid) {
+    disableAccess(uid);
+    return setUserPassword(uid, "", kUserOpDisable);
+}
 
-    cc = setUserPassword(uid, password, kUserOpSetPassword);
+// What a failed step of the standard add had already set.
+struct Written {
+    bool password = false;
+    bool name = false;
+};
+
+BYTE sendNameClear(BYTE uid) {
+    return clearsNameByFill(version) ? clearUserNameByFill0xFF(uid) : setUserName(uid, "");
+}
+
+// The roll-back of the standard add: the slot is disabled first, and only a
+// disabled slot has its new credentials taken back, so a failed roll-back
+// never leaves an enabled account with an empty password.  Returns false
+// (after saying so) when the slot could not be disabled.
+bool rollBackStandardAdd(BYTE uid, Written written) {
+    const BYTE cc = leaveDisabled(uid);
     if (cc != 0) {
-        if (!disableAccess(uid)) return fail(userErrorMessage[kUserMsgDisablePlus], cc);
-        setUserPassword(uid, "", kUserOpDisable);
-        if (cc == kCcPasswordRefused) return passwordRulesRefusal();
-        return failedSet(kWhatUserPassword, cc);
+        printOtherErrorMessage(userErrorMessage[kUserMsgDisablePlus], cc);
+        return false;
     }
+    if (written.password) setUserPassword(uid, "", kUserOpSetPassword);
+    if (written.name) sendNameClear(uid);
+    return true;
+}
+
+// The exit status of a refused step of the standard add, after the roll-back:
+// the step's own, or 11 when the slot could not even be disabled.
+int refuseStandardAdd(BYTE uid, Written written, int status) {
+    return rollBackStandardAdd(uid, written) ? status : kStatusFailed;
+}
+
+// The account is enabled last, once its password, name and privilege are in
+// place: a refusal on the way never leaves it usable half-made.
+int addStandardUser(BYTE uid, const char* name, const char* password, BYTE privilege) {
+    Written written;
+    BYTE cc = setUserPassword(uid, password, kUserOpSetPassword);
+    if (cc == kCcPasswordRefused) {
+        std::fputs(userErrorMessage[kUserMsgPasswordRules], stderr);
+        return refuseStandardAdd(uid, written, kStatusBadInput);
+    }
+    if (cc != 0) {
+        printSetErrorMessage(kWhatUserPassword, cc);
+        return refuseStandardAdd(uid, written, kStatusFailed);
+    }
+    written.password = true;
 
     cc = setUserName(uid, name);
     if (cc != 0) {
-        setUserPassword(uid, "", kUserOpSetPassword);
-        if (!disableAccess(uid)) return fail(userErrorMessage[kUserMsgDisablePlus], cc);
-        setUserPassword(uid, "", kUserOpDisable);
-        return failedSet(kWhatUserName, cc);
+        printSetErrorMessage(kWhatUserName, cc);
+        return refuseStandardAdd(uid, written, kStatusFailed);
+    }
+    written.name = true;
+
+    cc = setUserAccess(uid, privilege);
+    if (cc != 0) {
+        const bool unsupported = cc == kCcPrivilegeNotSupported;
+        printOtherErrorMessage(
+            unsupported ? kPrivilegeNotSupported : userErrorMessage[kUserMsgEnablePlus], cc);
+        return refuseStandardAdd(uid, written, unsupported ? kStatusUnsupported : kStatusFailed);
+    }
+
+    cc = setUserPassword(uid, "", kUserOpEnable);
+    if (cc != 0) {
+        printOtherErrorMessage(userErrorMessage[kUserMsgEnable], cc);
+        return refuseStandardAdd(uid, written, kStatusFailed);
     }
     return done();
 }
@@ -173,7 +226,7 @@ int deleteOemUser(BYTE uid) {
 }
 
 int clearUserName(BYTE uid) {
-    const BYTE cc = clearsNameByFill(version) ? clearUserNameByFill0xFF(uid) : setUserName(uid, "");
+    const BYTE cc = sendNameClear(uid);
     if (cc != 0) return failedSet(kWhatUserName, cc);
     return done();
 }
@@ -286,6 +339,9 @@ int bmc_AddUser(BYTE uid, const char* userName, const char* password, BYTE userA
             return kStatusFailed;
         }
     }
+    // From the first change on, an interrupted add would leave the slot
+    // half-made: the terminating signals wait until it is consistent.
+    SignalHold hold;
     if (isOpenBMC()) return addOpenBmcUser(uid, userName, password, userAccess);
     if (checkOEMUserFunction()) return addOemUser(uid, userName, password, userAccess);
     return addStandardUser(uid, userName, password, userAccess);

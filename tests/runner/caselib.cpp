@@ -247,6 +247,15 @@ struct CaseBuilder {
                 return;
             }
             c.inputFiles.emplace_back(name, *bytes);
+        } else if (key == "link") {
+            auto eq = value.find('=');
+            std::string name = eq == std::string::npos ? "" : trim(value.substr(0, eq));
+            std::string target = eq == std::string::npos ? "" : trim(value.substr(eq + 1));
+            if (!plainFileName(name) || target.empty()) {
+                fail(lineNo, "link: needs NAME = TARGET with a plain file name");
+                return;
+            }
+            c.inputLinks.emplace_back(name, target);
         } else if (key == "variants") {
             std::vector<std::string> words;
             splitWords(value, words);
@@ -754,6 +763,12 @@ bool writeInputFiles(const Case& c, const std::string& dir, std::string& error) 
         out.close();
         if (!out) {
             error = "cannot create the input file " + name;
+            return false;
+        }
+    }
+    for (const auto& [name, target] : c.inputLinks) {
+        if (symlink(target.c_str(), (dir + "/" + name).c_str()) != 0) {
+            error = "cannot create the input link " + name;
             return false;
         }
     }

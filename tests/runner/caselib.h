@@ -38,6 +38,9 @@ struct Case {
     std::optional<std::vector<std::pair<std::string, std::string>>> state;
     // file: NAME = VALUE -- created in the working directory before the run.
     std::vector<std::pair<std::string, std::vector<unsigned char>>> inputFiles;
+    // link: NAME = TARGET -- a symbolic link made in the working directory
+    // before the run (after the files); TARGET is taken as written.
+    std::vector<std::pair<std::string, std::string>> inputLinks;
     // --- file NAME -- the file's bytes after the run (nullopt: it must not exist).
     std::vector<std::pair<std::string, std::optional<std::vector<unsigned char>>>> outputFiles;
 
@@ -121,7 +124,7 @@ std::vector<std::string> caseEnvironment(const std::vector<std::string>& extra);
 
 std::string shellQuote(const std::vector<std::string>& argv);
 
-// Creates the case's input files in dir; false (with a message) on failure.
+// Creates the case's input files and links in dir; false (with a message) on failure.
 bool writeInputFiles(const Case& c, const std::string& dir, std::string& error);
 // Compares the case's expected files with those in dir; "" when all agree.
 std::string checkOutputFiles(const Case& c, const std::string& dir);

@@ -1,6 +1,7 @@
 // The case runner's own parsing and comparison: a fault here would pass or
 // fail every command-level case for the wrong reason.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -151,6 +152,7 @@ TEST(CaseFiles, InputFilesAreWrittenAndOutputFilesCompared) {
         "args: x\n"
         "file: in.txt = \"ab\\n\"\n"
         "file: in.bin = 00 FF\n"
+        "link: to.bin = in.bin\n"
         "--- file out.bin\n"
         "01 02\n"
         "\"c\"\n"
@@ -177,6 +179,10 @@ TEST(CaseFiles, InputFilesAreWrittenAndOutputFilesCompared) {
     std::string text;
     ASSERT_TRUE(cases::readFile(dir + "/in.bin", text));
     EXPECT_EQ(text, std::string("\0\xFF", 2));
+    ASSERT_EQ(c.inputLinks.size(), 1u);
+    char linkTarget[16] = {};
+    ASSERT_EQ(readlink((dir + "/to.bin").c_str(), linkTarget, sizeof linkTarget - 1), 6);
+    EXPECT_STREQ(linkTarget, "in.bin");
     // Nothing of the expected output is there yet.
     const std::string missing = cases::checkOutputFiles(c, dir);
     EXPECT_NE(missing.find("file out.bin: expected, but it is absent"), std::string::npos) << missing;
@@ -184,6 +190,7 @@ TEST(CaseFiles, InputFilesAreWrittenAndOutputFilesCompared) {
     EXPECT_EQ(missing.find("gone.bin"), std::string::npos) << missing;
 
     Case made = c;
+    made.inputLinks.clear();
     made.inputFiles = {{"out.bin", B{0x01, 0x02, 'c'}}, {"empty.bin", B{}}, {"gone.bin", B{0x00}}};
     ASSERT_TRUE(cases::writeInputFiles(made, dir, error)) << error;
     EXPECT_EQ(cases::checkOutputFiles(c, dir), "file gone.bin: expected absent, but it exists\n");

@@ -109,6 +109,7 @@ public:
             for (const auto& f : cases::listDir(work)) {
                 bool input = false;
                 for (const auto& in : run.c->inputFiles) input = input || in.first == f;
+                for (const auto& in : run.c->inputLinks) input = input || in.first == f;
                 if (!input) left.push_back(f);
             }
             if (!left.empty()) {

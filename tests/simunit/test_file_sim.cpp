@@ -1,7 +1,9 @@
 // The file exchange with real local files, and the maintenance requests that
 // no option reaches, against the simulated BMC.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -110,6 +112,33 @@ TEST_F(FileSim, UploadRequestsCarrySizeOffsetsAndChunkData) {
         EXPECT_EQ(bmc_ConfigurationUpload(path("up.bin").c_str(), 5), 11);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
         EXPECT_EQ(lastRequest(), r.expected);
+    }
+}
+
+// Nothing the transfer cannot carry gets as far as the reservation.
+TEST_F(FileSim, UploadRefusesWhatTheTransferCannotCarryBeforeAnyRequest) {
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    // One byte beyond the 32-bit size field, without taking the space.
+    const int big = open(path("big.bin").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(big, 0);
+    ASSERT_EQ(ftruncate(big, static_cast<off_t>(0x100000000LL)), 0);
+    close(big);
+    const struct {
+        std::string file;
+        std::string message;
+    } rows[] = {
+        {path("pipe"), path("pipe") + " is not a regular file; nothing was uploaded.\n"},
+        {path("big.bin"), path("big.bin") + " is larger than 4294967295 bytes; nothing was uploaded.\n"},
+        {dir_, dir_ + " is not a regular file; nothing was uploaded.\n"},
+        {path("none.bin"), "Couldn't find the IPMI configuration file.\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        ASSERT_EQ(control_("--clear"), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(bmc_ConfigurationUpload(r.file.c_str(), 1), 11);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
+        EXPECT_EQ(requests(), 0);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,18 +87,107 @@ TEST_F(LocalFiles, ReplacesAFileOnlyWhenCommitted) {
     EXPECT_EQ(contents(path("cfg.bin")), "new");
 }
 
-TEST_F(LocalFiles, ALinkIsKeptAndTheFileItNamesReplaced) {
-    put(path("real.bin"), "old");
-    ASSERT_EQ(symlink("real.bin", path("link.bin").c_str()), 0);
-    LocalFileWriter w;
-    ASSERT_TRUE(w.open(path("link.bin").c_str()));
-    ASSERT_TRUE(write(w, "fresh"));
-    ASSERT_TRUE(w.commit());
+static mode_t modeOf(const std::string& file) {
     struct stat st {};
-    ASSERT_EQ(lstat(path("link.bin").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(contents(path("real.bin")), "fresh");
-    EXPECT_EQ(names(), (std::vector<std::string>{"link.bin", "real.bin"}));
+    return lstat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST_F(LocalFiles, NewAndReplacedFilesArePrivate) {
+    put(path("old.bin"), "old");
+    ASSERT_EQ(chmod(path("old.bin").c_str(), 0644), 0);
+    for (const char* name : {"new.bin", "old.bin"}) {
+        SCOPED_TRACE(name);
+        LocalFileWriter w;
+        ASSERT_TRUE(w.open(path(name).c_str()));
+        ASSERT_TRUE(write(w, "data"));
+        ASSERT_TRUE(w.commit());
+        EXPECT_EQ(contents(path(name)), "data");
+        EXPECT_EQ(modeOf(path(name)), 0600u);
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"new.bin", "old.bin"}));
+}
+
+// A link as the last component, to a file or to nothing, is refused before
+// anything is created: the file it names keeps its bytes and its mode.
+TEST_F(LocalFiles, ALinkIsRefusedAndNothingIsWritten) {
+    put(path("real.bin"), "old");
+    ASSERT_EQ(chmod(path("real.bin").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("real.bin", path("link.bin").c_str()), 0);
+    ASSERT_EQ(symlink("absent.bin", path("dangling.bin").c_str()), 0);
+    for (const char* name : {"link.bin", "dangling.bin"}) {
+        SCOPED_TRACE(name);
+        LocalFileWriter w;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(w.open(path(name).c_str()));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  path(name) + " is a symbolic link; nothing was written.\n");
+        EXPECT_FALSE(write(w, "fresh"));
+        EXPECT_FALSE(w.commit());
+    }
+    EXPECT_EQ(contents(path("real.bin")), "old");
+    EXPECT_EQ(modeOf(path("real.bin")), 0644u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"dangling.bin", "link.bin", "real.bin"}));
+    // A link further up the path is the administrator's own layout.
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("sub", path("subdir").c_str()), 0);
+    LocalFileWriter w;
+    ASSERT_TRUE(w.open(path("subdir/in.bin").c_str()));
+    ASSERT_TRUE(write(w, "x"));
+    ASSERT_TRUE(w.commit());
+    EXPECT_EQ(contents(path("sub/in.bin")), "x");
+    std::remove(path("sub/in.bin").c_str());
+    rmdir(path("sub").c_str());
+}
+
+// A directory that takes no new names: the command fails, and the file in
+// it is not rewritten in place.  Root may create anywhere, so the writer
+// runs as an ordinary user in a child.
+TEST_F(LocalFiles, NoTemporaryFileMeansNoWrite) {
+    // The scratch directory must let the other user reach the target.
+    ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+    ASSERT_EQ(mkdir(path("locked").c_str(), 0700), 0);
+    const std::string target = path("locked/cfg.bin");
+    put(target, "old contents");
+    const uid_t nobody = 65534;
+    if (getuid() == 0) {
+        ASSERT_EQ(chown(path("locked").c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chown(target.c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(chmod(path("locked").c_str(), 0500), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (getuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(2);
+        LocalFileWriter w;
+        const bool opened = w.open(target.c_str());
+        const bool wrote = opened && write(w, "new") && w.commit();
+        _exit(opened || wrote ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    chmod(path("locked").c_str(), 0700);
+    EXPECT_EQ(contents(target), "old contents");
+    std::remove(target.c_str());
+    rmdir(path("locked").c_str());
+}
+
+// A pipe takes the bytes directly, as a device does.
+TEST_F(LocalFiles, APipeIsWrittenDirectly) {
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+        std::string got = contents(path("pipe"));
+        _exit(got == "through the pipe" ? 0 : 1);
+    }
+    LocalFileWriter w;
+    ASSERT_TRUE(w.open(path("pipe").c_str()));
+    ASSERT_TRUE(write(w, "through the pipe"));
+    ASSERT_TRUE(w.commit());
+    int status = -1;
+    ASSERT_EQ(waitpid(reader, &status, 0), reader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(names(), std::vector<std::string>{"pipe"});
 }
 
 TEST_F(LocalFiles, ADeviceIsWrittenInPlaceAndADirectoryRefused) {
@@ -160,6 +250,8 @@ TEST(FileAnswers, TypeWordIsHexadecimalLowByte) {
     const std::pair<const char*, BYTE> rows[] = {
         {"16", 0x16}, {"0x16", 0x16}, {"e", 0x0E}, {"116", 0x16}, {"zz", 0x00},
         {"1ff", 0xFF}, {"ffffffffff01", 0x01}, {"-1", 0xFF},
+        // Beyond 64 bits the low byte is still the word's own.
+        {"ffffffffffffffffffffff01", 0x01}, {"-100000000000000000001", 0xFF}, {" +0X2a", 0x2A},
     };
     for (const auto& r : rows) EXPECT_EQ(fileTypeFromWord(r.first), r.second) << r.first;
 }

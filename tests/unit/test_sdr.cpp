@@ -349,7 +349,7 @@ TEST(AnalogLine, NonFiniteValuesShowNotAvailable) {
     EXPECT_EQ(temp.reading, "N/A");
     EXPECT_EQ(temp.limits[4], "N/A");
     EXPECT_EQ(temp.limits[1], "5C/41F");
-    EXPECT_EQ(temp.status, "Fail");  // counted as 0, below the lower critical 5
+    EXPECT_EQ(temp.status, "");  // no reading to judge, as for an unavailable one
     AnalogLine volts = decimal("V", true, -inf, {0, nan, 0, 0, 12.6, 0}, kAten);
     EXPECT_EQ(volts.reading, "N/A");
     EXPECT_EQ(volts.status, "");
@@ -357,6 +357,44 @@ TEST(AnalogLine, NonFiniteValuesShowNotAvailable) {
     EXPECT_EQ(volts.limits[4], "12.600 V");
     AnalogLine ok = decimal("V", true, 12.0, {0, 11.4, 0, 0, inf, 0}, kAten);
     EXPECT_EQ(ok.status, "OK");
+}
+
+// Finite values beyond what a column can print show as not available, never
+// clamped to the largest int or spelled out in hundreds of digits.
+TEST(AnalogLine, FiniteValuesBeyondTheColumnShowNotAvailable) {
+    const struct {
+        BYTE unit;
+        double v;
+        const char* reading;
+    } wholeRows[] = {
+        {18, 2147483647.9, "2147483647 RPM"}, {18, 2147483648.0, "N/A"},
+        {18, -2147483648.9, "-2147483648 RPM"}, {18, -2147483649.0, "N/A"},
+        {6, 1e300, "N/A"},
+        // The Celsius value fits, its Fahrenheit one does not.
+        {1, 1200000000.0, "N/A"}, {1, 1000000000.0, "1000000000C/1800000032F"},
+    };
+    for (const auto& r : wholeRows) {
+        SCOPED_TRACE(r.v);
+        const AnalogLine line = whole(r.unit, true, r.v, {0, 5, 0, 0, 9, 0}, kAten);
+        EXPECT_EQ(line.reading, r.reading);
+        EXPECT_EQ(line.status, std::string(r.reading) == "N/A" ? "" : "Fail");
+    }
+    AnalogLine fan = whole(18, true, 3000, {0, 5e9, 0, 0, 1e12, 0}, kAten);
+    EXPECT_EQ(fan.limits[1], "N/A");
+    EXPECT_EQ(fan.limits[4], "N/A");
+    EXPECT_EQ(fan.status, "OK");  // limits it cannot print are no limits
+
+    // The reading column holds 63 characters, unit included.
+    // 2^189 has 57 digits: with ".000 V" that is 63; 2^190 has 58.
+    AnalogLine fits = decimal("V", true, std::ldexp(1.0, 189), {0, std::ldexp(1.0, 190), 0, 0, 0, 0}, kAten);
+    EXPECT_EQ(fits.reading, "784637716923335095479473677900958302012794430558004314112.000 V");
+    EXPECT_EQ(fits.limits[1], "N/A");
+    AnalogLine huge = decimal("V", true, 1e200, {0, 10, 0, 0, 100, 0}, kAten);
+    EXPECT_EQ(huge.reading, "N/A");
+    EXPECT_EQ(huge.status, "");
+    EXPECT_EQ(huge.limits[1], "10.000 V");
+    EXPECT_EQ(huge.limits[4], "100.000 V");
+    EXPECT_EQ(decimal("V", true, 1e306, {}, kAten).reading, "N/A");
 }
 
 // ---- cache getters and lookups ----

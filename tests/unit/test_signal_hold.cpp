@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "signal_hold.h"
@@ -89,6 +90,55 @@ TEST(SignalHold, AnIgnoredSignalStaysIgnored) {
     EXPECT_EQ(o.written, "a");
     ASSERT_TRUE(WIFEXITED(o.status));
     EXPECT_EQ(WEXITSTATUS(o.status), 0);
+}
+
+// In a child: hold the signals, raise sig, print after it, release.  What
+// the child printed and how it ended tell whether the signal waited.
+struct HeldRun {
+    std::string printed;
+    int status = 0;
+};
+HeldRun runHeld(int sig, bool ignored) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        dup2(pipeFds[1], 1);
+        if (ignored) std::signal(sig, SIG_IGN);
+        {
+            SignalHold hold;
+            std::raise(sig);
+            // Buffered only: the release must flush it before the signal ends the child.
+            std::fputs("still here;", stdout);
+        }
+        std::fputs("after;", stdout);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    HeldRun run;
+    char buf[64];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) run.printed.append(buf, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    waitpid(child, &run.status, 0);
+    return run;
+}
+
+TEST(SignalHold, BufferedOutputIsFlushedBeforeTheHeldSignalEndsTheProcess) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const HeldRun run = runHeld(sig, false);
+        EXPECT_EQ(run.printed, "still here;");
+        ASSERT_TRUE(WIFSIGNALED(run.status));
+        EXPECT_EQ(WTERMSIG(run.status), sig);
+    }
+    // A signal the parent chose to ignore stays ignored.
+    const HeldRun ignored = runHeld(SIGHUP, true);
+    EXPECT_EQ(ignored.printed, "still here;after;");
+    ASSERT_TRUE(WIFEXITED(ignored.status));
+    EXPECT_EQ(WEXITSTATUS(ignored.status), 0);
 }
 
 }  // namespace

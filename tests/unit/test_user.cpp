@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,15 @@ TEST(UserSecrets, WipeClearsEveryByte) {
     char buffer[] = "Passw0rd!";
     wipeSecret(buffer, sizeof buffer);
     for (char c : buffer) EXPECT_EQ(c, '\0');
+}
+
+// The transport's request copies: wiped when they go out of scope.
+TEST(UserSecrets, WipedBytesClearThemselvesOnDestruction) {
+    alignas(WipedBytes<32>) unsigned char storage[sizeof(WipedBytes<32>)];
+    auto* copy = new (storage) WipedBytes<32>;
+    std::memcpy(copy->bytes, "Passw0rd!Passw0rd!", 18);
+    copy->~WipedBytes();
+    for (unsigned char c : storage) EXPECT_EQ(c, 0u);
 }
 
 }  // namespace
