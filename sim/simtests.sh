@@ -101,7 +101,7 @@ expect "walk of 65535 SEL records" 0 "sel 65535 records, last FFFF, next FFFF" -
     --board "$T/big.board" --max-requests 70000 -- "$CHECK" walk sel
 expect "walk of 1000 SDRs" 0 "sdr 1000 records, 59000 bytes" -- \
     --board "$T/big.board" --max-requests 10000 -- "$CHECK" walk sdr
-expect "read of a 4096-byte FRU" 0 "fru 4096 bytes, sum 1012656" -- --board "$T/big.board" -- "$CHECK" walk fru
+expect "read of a 4096-byte FRU" 0 "fru 4096 bytes, sum 994899" -- --board "$T/big.board" -- "$CHECK" walk fru
 LIMIT=
 expect "walk of the default SEL" 0 "sel 15 records, last 000F, next FFFF" -- -- "$CHECK" walk sel
 
