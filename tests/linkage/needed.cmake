@@ -1,0 +1,32 @@
+# Fails unless every shared library that BINARY names in its dynamic section
+# is the C library, its mathematics library or the program loader: what a
+# host must provide, and nothing more.
+#   cmake -DREADELF=readelf -DBINARY=path -P needed.cmake
+cmake_minimum_required(VERSION 3.16)
+if(NOT BINARY OR NOT READELF)
+  message(FATAL_ERROR "needs -DBINARY=... and -DREADELF=...")
+endif()
+execute_process(COMMAND ${READELF} -d ${BINARY}
+                OUTPUT_VARIABLE dynamic ERROR_VARIABLE readelf_err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${READELF} -d ${BINARY} failed: ${readelf_err}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" entries "${dynamic}")
+set(needed)
+foreach(entry ${entries})
+  string(REGEX REPLACE ".*\\[([^]]*)\\]" "\\1" lib "${entry}")
+  list(APPEND needed ${lib})
+endforeach()
+if(NOT "libc.so.6" IN_LIST needed)
+  message(FATAL_ERROR "${BINARY}: no libc.so.6 among its needed libraries (${needed}); not a dynamic program?")
+endif()
+set(extra)
+foreach(lib ${needed})
+  if(NOT lib MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|ld-linux[-a-z0-9_.]*\\.so\\.[0-9]+)$")
+    list(APPEND extra ${lib})
+  endif()
+endforeach()
+if(extra)
+  message(FATAL_ERROR "${BINARY} needs more than the C and mathematics libraries: ${extra}")
+endif()
+message(STATUS "${BINARY} needs: ${needed}")
