@@ -42,7 +42,6 @@ namespace {
 
 constexpr BYTE kCmdFruLock = 0x06;
 constexpr BYTE kCmdOemExtended = 0x70;
-constexpr BYTE kCmdMasterWriteRead = 0x52;
 constexpr BYTE kSubFruVersion = 0x0E;
 constexpr BYTE kSubSbbField = 0xBC;
 constexpr std::size_t kInventoryInfoLength = 3;

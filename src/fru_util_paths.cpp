@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr BYTE kCmdMasterWriteRead = 0x52;
 constexpr BYTE kCmdOemExtended = 0x70;
 constexpr BYTE kCmdGetSelTime = 0x48;
 constexpr BYTE kEepromBus = 0x07, kEepromAddress = 0xAC;

@@ -21,7 +21,6 @@ BOOL isQZR = 0;
 
 namespace {
 
-constexpr BYTE kCmdMasterWriteRead = 0x52;
 constexpr BYTE kCmdGetSelTime = 0x48;
 constexpr BYTE kCmdOemFile = 0xA0;
 constexpr BYTE kCmdOemRot = 0x68;

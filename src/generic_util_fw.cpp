@@ -7,7 +7,6 @@
 namespace {
 
 constexpr BYTE kCmdGetSelfTest = 0x04;
-constexpr BYTE kCmdMasterWriteRead = 0x52;
 constexpr BYTE kNetFnOemRevision = 0x3C;
 constexpr BYTE kCmdOemRevision = 0x20;
 constexpr BYTE kNetFnFirmwareBuild = 0x3E;

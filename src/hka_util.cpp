@@ -20,7 +20,6 @@ namespace {
 constexpr BYTE kCmdSetSystemInfo = 0x58;
 constexpr BYTE kCmdGetSystemInfo = 0x59;
 constexpr BYTE kCmdGetLanConfig = 0x02;
-constexpr BYTE kCcInsufficientPrivilege = 0xD4;
 constexpr BYTE kSizeAsked = 0x20;
 constexpr std::size_t kPartMax = 32;
 constexpr int kParts = 4;

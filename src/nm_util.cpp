@@ -52,8 +52,6 @@ namespace {
 constexpr BYTE kNetFnIntelOem = 0x2E;
 constexpr BYTE kCmdGetSdr = 0x23;
 constexpr BYTE kRecordTypeNm = 0xC0;
-constexpr BYTE kCcReservationCancelled = 0xC5;
-constexpr BYTE kCcInsufficientPrivilege = 0xD4;
 constexpr unsigned kReservationPauseMs = 2000;
 // A repository that cancels every reservation would hold the walk forever.
 constexpr int kReservationRetries = 5;

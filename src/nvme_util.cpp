@@ -35,7 +35,6 @@ constexpr BYTE kTypeMetadata = 0;
 constexpr BYTE kTypeVpd = 1;
 constexpr BYTE kTypeEject = 2;
 constexpr BYTE kTypeSummary = 3;
-constexpr BYTE kCcInsufficientPrivilege = 0xD4;
 constexpr int kDefaultSlots = 12;
 
 // Reply lengths that the readers need.

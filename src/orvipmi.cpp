@@ -46,7 +46,13 @@ static_assert(kReceiveSize < kReplyAreaSize, "room for the terminator after the 
 void runValidationGate() {
     if (isValidate) return;
     isValidate = 1;
+    // Detection asks the BMC itself.  Were the first gated request one that
+    // the Node Manager bridge sends, its requests would otherwise reach the
+    // Management Engine; the bridge's window is closed for them and reopened.
+    const BYTE bridged = ipmb_switch;
+    ipmb_switch = 0;
     validateSupport();
+    ipmb_switch = bridged;
 }
 
 }  // namespace
@@ -213,18 +219,33 @@ BYTE runIpmiCmdWithResponseSizeCheck(BYTE ipmbAddr, BYTE netFn, BYTE cmd, const 
     return completionCode;
 }
 
+BYTE sendRequest(const IpmiRequest& request, ReplyBuffer& reply, DWORD* replyLength) {
+    DWORD ignored = 0;
+    if (replyLength == nullptr) replyLength = &ignored;
+    *replyLength = 0;
+    if (request.dataLength > static_cast<std::size_t>(kMaxRequestData)) return kCcDriverFailure;
+    // The reply is taken whole into a buffer of our own first: a short
+    // success must leave the caller's bytes as they were.
+    ReplyBuffer received{};
+    DWORD length = 0;
+    BYTE completionCode = runIpmiCmdWithResponseSizeCheck(
+        kBmcSlaveAddr, request.netFn, request.cmd, request.data,
+        static_cast<int>(request.dataLength), received.data(), received.size(), &length);
+    if (completionCode == 0 && length < request.minReply) completionCode = kCcDriverFailure;
+    if (completionCode != 0) return completionCode;
+    std::memcpy(reply.data(), received.data(), length);
+    *replyLength = length;
+    return 0;
+}
+
 BYTE runIpmiCmdAtLeast(BYTE netFn, BYTE cmd, const BYTE* data, int dataLength,
                        ReplyBuffer& respBuf, DWORD* respLength, std::size_t minLength) {
-    DWORD length = 0;
-    BYTE completionCode = runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, netFn, cmd, data,
-                                                          dataLength, respBuf.data(),
-                                                          respBuf.size(), &length);
-    if (completionCode == 0 && length < minLength) {
-        completionCode = kCcDriverFailure;
-        length = 0;
+    if (dataLength < 0) {
+        if (respLength != nullptr) *respLength = 0;
+        return kCcDriverFailure;
     }
-    if (respLength != nullptr) *respLength = length;
-    return completionCode;
+    return sendRequest({netFn, cmd, data, static_cast<std::size_t>(dataLength), minLength},
+                       respBuf, respLength);
 }
 
 void wipeSecret(void* buffer, std::size_t size) {

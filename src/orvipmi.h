@@ -31,6 +31,28 @@ constexpr BYTE kNetFnOem = 0x30;
 // A reply buffer with room for every reply the transport can deliver.
 using ReplyBuffer = std::array<BYTE, 256>;
 
+// Completion codes that more than one area acts on.
+constexpr BYTE kCcReservationCancelled = 0xC5;
+constexpr BYTE kCcInsufficientPrivilege = 0xD4;  // adds the privilege report to failures
+
+// Commands that more than one area sends.
+constexpr BYTE kCmdMasterWriteRead = 0x52;  // App: a read or write on a private bus
+
+// One request, described once: what goes out, and how many reply bytes its
+// reader needs.  sendRequest is the call every area sends through.
+struct IpmiRequest {
+    BYTE netFn;
+    BYTE cmd;
+    const BYTE* data;
+    std::size_t dataLength;
+    std::size_t minReply;  // a success reply shorter than this is a failed request
+};
+
+// Sends the request through the gated transport.  A success reply shorter
+// than request.minReply fails with FFh; a failure leaves *replyLength 0 and
+// the reply buffer untouched.
+BYTE sendRequest(const IpmiRequest& request, ReplyBuffer& reply, DWORD* replyLength = nullptr);
+
 extern int fd;
 extern int initKCS;
 extern BOOL open_ipmi_drv;

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr BYTE kCmdMasterWriteRead = 0x52;
 constexpr BYTE kCmdOemBridge = 0x70;
 constexpr BYTE kSubPmBusBridge = 0x79;
 constexpr int kSendsOnNoAck = 3;

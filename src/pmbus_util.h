@@ -22,7 +22,6 @@ extern const BYTE batterySlaveAddrsFRU[4];
 extern const BYTE pmBusOEMSlaveAddrs[16][2];
 
 constexpr BYTE kCcNoAcknowledge = 0x83;
-constexpr BYTE kCcInsufficientPrivilege = 0xD4;
 
 BYTE runPMBusCmd(BYTE slaveAddr, BYTE readCount, BYTE dataToWrite, BYTE* respBuf, std::size_t respBufSize);
 BYTE runRVQCmd(BYTE slaveAddr, BYTE readCount, const BYTE* dataToWrite, BYTE* respBuf, std::size_t respBufSize);

@@ -27,7 +27,6 @@ PlexonMCU plexonMCU{};
 
 namespace {
 
-constexpr BYTE kCmdMasterWriteRead = 0x52;
 // Write bytes of one master write-read: the request also carries the bus,
 // slave and read count bytes, and the transport's frame ends at kMaxRequestData.
 constexpr int kMaxWriteBytes = kMaxRequestData - 3;

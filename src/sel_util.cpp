@@ -26,7 +26,6 @@ constexpr BYTE kCmdReserveSel = 0x42;
 constexpr BYTE kCmdGetSelEntry = 0x43;
 constexpr BYTE kCmdClearSel = 0x47;
 
-constexpr BYTE kCcReservationCancelled = 0xC5;
 constexpr int kEntryAttempts = 4;
 // Next record ID (2 bytes) and the 16-byte record.
 constexpr std::size_t kSelEntryReplySize = 2 + kSelRecordSize;

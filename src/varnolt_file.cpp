@@ -22,7 +22,6 @@ namespace {
 
 
 constexpr BYTE kCcNotPresent = 0x83;
-constexpr BYTE kCcInsufficientPrivilege = 0xD4;
 
 constexpr char kReservationLabel[] = "reservation ID";
 constexpr char kDownloadTimeout[] = "Prepare download file timeout\n";

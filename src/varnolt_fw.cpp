@@ -14,7 +14,6 @@
 namespace {
 
 
-constexpr BYTE kCcInsufficientPrivilege = 0xD4;
 
 // Get Device ID reply bytes.
 constexpr std::size_t kDevIdRevision = 1;

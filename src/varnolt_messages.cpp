@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr BYTE kCcInsufficientPrivilege = 0xD4;
 
 struct PrivilegeName {
     BYTE level;

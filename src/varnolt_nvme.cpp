@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr BYTE kCcInsufficientPrivilege = 0xD4;
 constexpr BYTE kActionLocate = 0;
 constexpr BYTE kActionStopLocate = 1;
 constexpr BYTE kActionEject = 2;

@@ -21,7 +21,6 @@ const char* const bootDevices[kBootDeviceCount] = {
 namespace {
 
 
-constexpr BYTE kCcInsufficientPrivilege = 0xD4;
 
 constexpr const char* resetDefaultMessage[3] = {
     "Reset to the factory default completed.\n",

@@ -20,7 +20,6 @@ const char kPlaceholderPassword[] = "52948613";
 namespace {
 
 
-constexpr BYTE kCcInsufficientPrivilege = 0xD4;
 constexpr BYTE kCcPrivilegeNotSupported = 0xD5;
 constexpr BYTE kCcPasswordRefused = 0xC8;
 

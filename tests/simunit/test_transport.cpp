@@ -133,20 +133,25 @@ TEST_F(Transport, SizeCheckCopiesWhatFitsAndReportsTheFullLength) {
     EXPECT_EQ(hex(small.data(), 3), "10 11 5A");
 }
 
-TEST_F(Transport, AtLeastRefusesAShortSuccess) {
+TEST_F(Transport, SendRequestRefusesAShortSuccess) {
     reply("30 A0 => 00 01");
     ReplyBuffer buf{};
+    buf.fill(kSentinel);
     DWORD length = 99;
     const BYTE data[] = {0x35, 0x00};
-    EXPECT_EQ(runIpmiCmdAtLeast(0x30, 0xA0, data, 2, buf, &length, 2), 0xFF);
+    EXPECT_EQ(sendRequest({0x30, 0xA0, data, 2, 2}, buf, &length), 0xFF);
     EXPECT_EQ(length, 0u);
-    EXPECT_EQ(runIpmiCmdAtLeast(0x30, 0xA0, data, 2, buf, &length, 1), 0);
+    EXPECT_EQ(buf[0], kSentinel);  // the short reply is not handed over
+    EXPECT_EQ(sendRequest({0x30, 0xA0, data, 2, 1}, buf, &length), 0);
     EXPECT_EQ(length, 1u);
     EXPECT_EQ(buf[0], 0x01);
+    EXPECT_EQ(buf[1], kSentinel);
     control("--clear");
     reply("30 A0 => C9");
-    EXPECT_EQ(runIpmiCmdAtLeast(0x30, 0xA0, data, 2, buf, &length, 0), 0xC9);
+    length = 7;
+    EXPECT_EQ(sendRequest({0x30, 0xA0, data, 2, 0}, buf, &length), 0xC9);
     EXPECT_EQ(length, 0u);
+    EXPECT_EQ(buf[0], 0x01);
 }
 
 TEST_F(Transport, RequestsBeyond126DataBytesAreNeverSent) {
@@ -260,6 +265,30 @@ TEST_F(Transport, ValidationRunsOnceAtTheFirstGatedRequest) {
     EXPECT_EQ(runIpmiCmd2(kBmcSlaveAddr, 0x06, 0x04, nullptr, 0, buf, &length), 0);
     EXPECT_EQ(requests(), before + 4);
     EXPECT_EQ(isValidate, 0);
+}
+
+// Detection asks the BMC even when the first gated request is one the Node
+// Manager bridge sends to the Management Engine.
+TEST_F(Transport, ValidationRunsOutsideTheBridgesWindow) {
+    isValidate = 0;
+    version = 0;
+    // Only the board's own BMC answers the GUID: sent over IPMB it would find
+    // no device there, and detection would fall back to further requests.
+    reply("ipmb 2C 2E 01 => 00 57 01 00");
+    const BYTE data[] = {0x57, 0x01, 0x00};
+    ReplyBuffer buf{};
+    DWORD length = 0;
+    const long before = requests();
+    ipmb_target_addr = 0x2C;
+    ipmb_switch = 1;
+    EXPECT_EQ(runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, 0x2E, 0x01, data, 3, buf.data(),
+                                              buf.size(), &length),
+              0);
+    EXPECT_EQ(ipmb_switch, 1);  // the window is the caller's to close
+    ipmb_switch = 0;
+    EXPECT_EQ(version, 80);     // the default board's GUID, read from the BMC
+    EXPECT_EQ(requests(), before + 2);
+    EXPECT_EQ(lastRequest(), "ipmb 2C 2E 01 57 01 00");
 }
 
 // getIPMIVersion's fallback order, its result and the platform code.
