@@ -38,6 +38,14 @@ constexpr BYTE kCcInsufficientPrivilege = 0xD4;  // adds the privilege report to
 // Commands that more than one area sends.
 constexpr BYTE kCmdMasterWriteRead = 0x52;  // App: a read or write on a private bus
 
+// Shared by the configuration and maintenance areas (LAN, users, resets,
+// files, firmware).
+
+// Shared by the event log, sensor repository and FRU areas.
+
+// Shared by the power, Node Manager, chassis controller, NVMe and host
+// agent areas.
+
 // One request, described once: what goes out, and how many reply bytes its
 // reader needs.  sendRequest is the call every area sends through.
 struct IpmiRequest {
