@@ -382,12 +382,17 @@ std::vector<std::string> layoutArgument(const Argument* arg, bool withOption5) {
     return lines;
 }
 
-Argument* loadArgument() {
+namespace {
+
+// Links the table's nodes into their tree in place.
+const Argument* linkHelpTree(std::array<Argument, kHelpNodeCount>& nodes) {
     // The last node placed at each depth; placing a node clears the deeper
     // entries, so a set entry is always a child of the current parent.
     std::array<Argument*, 3> lastAtDepth{};
-    for (const HelpNodeText& t : kHelpNodes) {
-        Argument* node = new Argument{};
+    for (std::size_t i = 0; i < kHelpNodes.size(); ++i) {
+        const HelpNodeText& t = kHelpNodes[i];
+        Argument* node = &nodes[i];
+        *node = Argument{};
         node->name = t.name;
         node->value = t.key;
         node->comment = t.comment;
@@ -407,11 +412,13 @@ Argument* loadArgument() {
     return lastAtDepth[0];
 }
 
-void freeArgument(Argument* arg) {
-    if (arg == nullptr) return;
-    freeArgument(arg->next);
-    freeArgument(arg->subArgument);
-    delete arg;
+}  // namespace
+
+const Argument* loadArgument() {
+    // The tree is fixed: it is linked once, in static storage, at its first use.
+    static std::array<Argument, kHelpNodeCount> nodes;
+    static const Argument* const root = linkHelpTree(nodes);
+    return root;
 }
 
 void showArgument(const Argument* arg) {
@@ -447,17 +454,11 @@ void showApplicationInfo(int invalidCmd) {
     std::printf(" %-26s %s\n", "-help", kHelpWordText);
 }
 
-void printAllArgument() {
-    Argument* root = loadArgument();
-    showArgument(root);
-    freeArgument(root);
-}
+void printAllArgument() { showArgument(loadArgument()); }
 
 void printSubArgument(const char* targetArg, int invalidCmd) {
-    Argument* root = loadArgument();
     if (invalidCmd) std::printf("Invalid command\n\n");
     std::printf("Command: %s\n", targetArg != nullptr ? targetArg : "");
     std::printf("Command(s):\n");
-    findSubArgument(root, targetArg);
-    freeArgument(root);
+    findSubArgument(loadArgument(), targetArg);
 }

@@ -22,8 +22,8 @@ struct Argument {
 
 constexpr int kHelpNodeCount = 148;
 
-Argument* loadArgument();
-void freeArgument(Argument* arg);
+// The help tree, built from the table once per process.
+const Argument* loadArgument();
 
 void showArgument(const Argument* arg);
 void findSubArgument(const Argument* arg, const char* targetArg);

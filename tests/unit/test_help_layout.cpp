@@ -123,8 +123,9 @@ int countNodes(const Argument* a) {
 }
 
 TEST(HelpTree, HoldsAllNodesInOrder) {
-    Argument* root = loadArgument();
+    const Argument* root = loadArgument();
     ASSERT_NE(root, nullptr);
+    EXPECT_EQ(loadArgument(), root);  // built once, not per print
     EXPECT_STREQ(root->value, "root");
     EXPECT_EQ(root->name, nullptr);
     EXPECT_EQ(root->next, nullptr);
@@ -147,7 +148,6 @@ TEST(HelpTree, HoldsAllNodesInOrder) {
         "-nvme", "-hka", "-px", "-summary", "-hostname", "-dcmi", "-mel", "-addrptl", "-lockdown",
         "-lani", "-linkstatus", "-sbbfru", "-sbbinfo"};
     EXPECT_EQ(top, expectedTop);
-    freeArgument(root);
 }
 
 std::string helpOf(const char* word, int invalid) {
