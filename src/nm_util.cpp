@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dcmi_util.h"
 #include "generic_util.h"
+#include "hka_util.h"
 #include "sdr_util.h"
 #include "varnolt.h"
 
@@ -604,16 +604,7 @@ std::string formatHostCPUData(const BYTE* b) {
     return out;
 }
 
-std::string formatAscTime(uint32_t seconds) {
-    static constexpr const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const UtcTime t = utcTimeOf(seconds);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", kDays[t.weekday],
-                  kMonths[t.month - 1], t.day, t.hour, t.minute, t.second, t.year);
-    return text;
-}
+std::string formatAscTime(uint32_t seconds) { return ascTimeUtc(seconds) + "\n"; }
 
 void printDeviceID() { std::fputs(formatDeviceID(nmDeviceID + 1).c_str(), stdout); }
 
