@@ -29,7 +29,6 @@ const char* const nvmeErrorMessage[3] = {
 
 namespace {
 
-constexpr BYTE kCmdPCIeSSD = 0x70;
 constexpr BYTE kSsdSubCommand = 0x6C;
 constexpr BYTE kTypeMetadata = 0;
 constexpr BYTE kTypeVpd = 1;
@@ -229,7 +228,7 @@ namespace {
 // Every drive request is one OEM request whose sub-command opens its data;
 // the readers check the reply bytes they need, which differ by layout.
 IpmiRequest pcieSsdRequest(const BYTE* data, std::size_t length) {
-    return {kNetFnOem, kCmdPCIeSSD, data, length, 0};
+    return {kNetFnOem, kCmdOemFunction, data, length, 0};
 }
 
 // The caller receives what fits of the reply, and its full length.

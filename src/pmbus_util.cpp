@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr BYTE kCmdOemBridge = 0x70;
 constexpr BYTE kSubPmBusBridge = 0x79;
 constexpr int kSendsOnNoAck = 3;
 constexpr unsigned kNoAckPauseMs = 500;
@@ -284,7 +283,7 @@ IpmiRequest masterWriteRead(const BYTE* data, std::size_t length) {
 }
 
 IpmiRequest oemBridge(const BYTE* data, std::size_t length) {
-    return {kNetFnOem, kCmdOemBridge, data, length, 0};
+    return {kNetFnOem, kCmdOemFunction, data, length, 0};
 }
 
 // A device that does not acknowledge is asked again, three sends in all.

@@ -1050,7 +1050,6 @@ BYTE enterToUpdateModeOffset = kPxUnlockRegister;
 
 namespace {
 
-constexpr BYTE kCmdMcuUpdate = 0x70;
 constexpr std::size_t kLineSize = 128;  // lines of at most 127 characters
 constexpr std::size_t kShortLine = 9;   // lines this short hold no record
 constexpr int kHandshakeTries = 10;
@@ -1058,7 +1057,9 @@ constexpr int kHandshakeBusyLimit = 20;  // 83h answers in a row before giving u
 constexpr int kRecordAttempts = 5;
 constexpr int kStatusPolls = 10;
 constexpr int kProgressPolls = 601;
-// Reply byte 0 of both BMC-side update requests is the answer.
+// The BMC-side update requests; reply byte 0 of each is the answer.
+constexpr BYTE kSubMcuUpdateStatus = 0x6B;
+constexpr BYTE kSubMcuUpdateProgress = 0x81;
 constexpr std::size_t kMcuUpdateReplyBytes = 1;
 
 constexpr char kWrongFormat[] = "Wrong file format.\n";
@@ -1415,19 +1416,19 @@ BYTE sendHandShakeCommand(BYTE* answer) {
 }
 
 BYTE measureMCUUpdateStatus(BYTE* status) {
-    const BYTE data[1] = {0x6B};
+    const BYTE data[1] = {kSubMcuUpdateStatus};
     ReplyBuffer reply{};
     const BYTE cc =
-        sendRequest({kNetFnOem, kCmdMcuUpdate, data, sizeof data, kMcuUpdateReplyBytes}, reply);
+        sendRequest({kNetFnOem, kCmdOemFunction, data, sizeof data, kMcuUpdateReplyBytes}, reply);
     if (cc == 0) *status = reply[0];
     return cc;
 }
 
 BYTE getMCUUpdatePercentage(BYTE* percentage) {
-    const BYTE data[2] = {0x81, 0x00};
+    const BYTE data[2] = {kSubMcuUpdateProgress, 0x00};
     ReplyBuffer reply{};
     const BYTE cc =
-        sendRequest({kNetFnOem, kCmdMcuUpdate, data, sizeof data, kMcuUpdateReplyBytes}, reply);
+        sendRequest({kNetFnOem, kCmdOemFunction, data, sizeof data, kMcuUpdateReplyBytes}, reply);
     if (cc == 0) *percentage = reply[0];
     return cc;
 }
