@@ -252,6 +252,13 @@ BOOL setHkaEXECByKey(const BYTE* key, int keyLength, const BYTE* payload, int pa
 
 namespace {
 
+// One whole parameter of the agent's areas; a refusal is reported under `failure`.
+BYTE readArea(BYTE selector, const char* failure, ReplyBuffer& reply, DWORD* length) {
+    const BYTE cc = readSystemInfoParameter(selector, 0, 0, kSizeAsked, reply, length);
+    if (cc != 0) printReadFailure(failure, cc);
+    return cc;
+}
+
 // Reads a parameter whose reply carries a length at byte 6 and data from
 // byte dataStart; a length that passes the reply is a malformed reply.
 BYTE readLengthPrefixed(BYTE selector, std::size_t dataStart, const char* failure, BYTE* result,
@@ -259,11 +266,8 @@ BYTE readLengthPrefixed(BYTE selector, std::size_t dataStart, const char* failur
     ReplyBuffer reply{};
     DWORD length = 0;
     *resultLength = 0;
-    const BYTE cc = readSystemInfoParameter(selector, 0, 0, kSizeAsked, reply, &length);
-    if (cc != 0) {
-        printReadFailure(failure, cc);
-        return cc;
-    }
+    const BYTE cc = readArea(selector, failure, reply, &length);
+    if (cc != 0) return cc;
     if (length < 7) malformedAndExit();
     const std::size_t n = reply[6];
     if (n + dataStart > length) malformedAndExit();
@@ -286,11 +290,8 @@ BYTE getHKALastUpdateTime(BYTE* result, int* resultLength) {
     ReplyBuffer reply{};
     DWORD length = 0;
     *resultLength = 0;
-    const BYTE cc = readSystemInfoParameter(kHkaSelLastUpdate, 0, 0, kSizeAsked, reply, &length);
-    if (cc != 0) {
-        printReadFailure(kInfoReadFailed, cc);
-        return cc;
-    }
+    const BYTE cc = readArea(kHkaSelLastUpdate, kInfoReadFailed, reply, &length);
+    if (cc != 0) return cc;
     if (length > 7) {
         // Positions the reply does not reach are zero (the area was cleared).
         for (std::size_t i = 0; i < 4; ++i) result[i] = 7 + i < length ? reply[7 + i] : 0;
@@ -302,12 +303,9 @@ BYTE getHKALastUpdateTime(BYTE* result, int* resultLength) {
 BOOL isFlagAvailable(BYTE* cCode) {
     ReplyBuffer reply{};
     DWORD length = 0;
-    const BYTE cc = readSystemInfoParameter(kHkaSelCommandArea, 0, 0, kSizeAsked, reply, &length);
+    const BYTE cc = readArea(kHkaSelCommandArea, kInfoReadFailed, reply, &length);
     *cCode = cc;
-    if (cc != 0) {
-        printReadFailure(kInfoReadFailed, cc);
-        return 0;
-    }
+    if (cc != 0) return 0;
     if (length > kFreeAreaLength) {
         std::fflush(stdout);
         std::fputs(kAreaOccupied, stderr);
