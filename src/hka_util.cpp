@@ -2,10 +2,12 @@
 // command message, the information text and the liveness check.
 #include "hka_util.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "dcmi_util.h"
 #include "generic_util.h"
 #include "varnolt.h"
 
@@ -82,24 +84,10 @@ std::string ascTimeUtc(std::uint32_t seconds) {
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::int64_t days = static_cast<std::int64_t>(seconds) / 86400;
-    const std::int64_t rest = static_cast<std::int64_t>(seconds) % 86400;
-    // Civil date from the day count (proleptic Gregorian calendar).
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = z / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    const int weekday = static_cast<int>((days + 4) % 7);  // 1970-01-01 was a Thursday
+    const UtcTime t = utcTimeOf(seconds);
     char text[40];
-    std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[weekday],
-                  kMonths[month - 1], static_cast<int>(day), static_cast<int>(rest / 3600),
-                  static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60),
-                  static_cast<int>(year));
+    std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[t.weekday],
+                  kMonths[t.month - 1], t.day, t.hour, t.minute, t.second, t.year);
     return text;
 }
 
@@ -157,10 +145,27 @@ void adjustKey(BYTE* key, int keyLength) {
 
 // ---- requests ----
 
+namespace {
+
+// The Part's request functions hand the caller what fits of the reply, and
+// its full length.
+BYTE sendInto(const IpmiRequest& request, BYTE* respBuf, std::size_t respBufSize,
+              DWORD* respLength) {
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE cc = sendRequest(request, reply, &length);
+    if (cc == 0 && respBuf != nullptr)
+        std::memcpy(respBuf, reply.data(), std::min<std::size_t>(respBufSize, length));
+    if (respLength != nullptr) *respLength = length;
+    return cc;
+}
+
+}  // namespace
+
 BYTE getSystemInfoParameters(const BYTE* data, int dataLength, BYTE* respBuf,
                              std::size_t respBufSize, DWORD* respLength) {
-    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnApp, kCmdGetSystemInfo, data,
-                                           dataLength, respBuf, respBufSize, respLength);
+    return sendInto({kNetFnApp, kCmdGetSystemInfo, data, static_cast<std::size_t>(dataLength), 0},
+                    respBuf, respBufSize, respLength);
 }
 
 BYTE setSystemInfoParameters(BYTE selector, const BYTE* data, int dataLength, BYTE* respBuf,
@@ -168,8 +173,8 @@ BYTE setSystemInfoParameters(BYTE selector, const BYTE* data, int dataLength, BY
     if (dataLength < 0 || static_cast<std::size_t>(dataLength) > kHkaMaxMessage) malformedAndExit();
     BYTE request[1 + kHkaMaxMessage] = {selector};
     if (dataLength > 0) std::memcpy(request + 1, data, static_cast<std::size_t>(dataLength));
-    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnApp, kCmdSetSystemInfo, request,
-                                           dataLength + 1, respBuf, respBufSize, respLength);
+    return sendInto({kNetFnApp, kCmdSetSystemInfo, request, dataLength + 1u, 0}, respBuf,
+                    respBufSize, respLength);
 }
 
 BYTE readSystemInfoParameter(BYTE selector, std::uint16_t item, std::uint16_t offset, BYTE size,
@@ -184,11 +189,8 @@ BYTE readSystemInfoParameter(BYTE selector, std::uint16_t item, std::uint16_t of
                              size};
     reply.fill(0);
     *respLength = 0;
-    const BYTE cc = getSystemInfoParameters(request, sizeof request, reply.data(), reply.size(),
-                                            respLength);
-    // A reply longer than the area cannot be read whole.
-    if (cc == 0 && *respLength > reply.size()) return kCcDriverFailure;
-    return cc;
+    return getSystemInfoParameters(request, sizeof request, reply.data(), reply.size(),
+                                   respLength);
 }
 
 BYTE sendKeyedMessage(const BYTE* key, int keyLength, BYTE code, const BYTE* args,
@@ -250,6 +252,13 @@ BOOL setHkaEXECByKey(const BYTE* key, int keyLength, const BYTE* payload, int pa
 
 namespace {
 
+// One whole parameter of the agent's areas; a refusal is reported under `failure`.
+BYTE readArea(BYTE selector, const char* failure, ReplyBuffer& reply, DWORD* length) {
+    const BYTE cc = readSystemInfoParameter(selector, 0, 0, kSizeAsked, reply, length);
+    if (cc != 0) printReadFailure(failure, cc);
+    return cc;
+}
+
 // Reads a parameter whose reply carries a length at byte 6 and data from
 // byte dataStart; a length that passes the reply is a malformed reply.
 BYTE readLengthPrefixed(BYTE selector, std::size_t dataStart, const char* failure, BYTE* result,
@@ -257,11 +266,8 @@ BYTE readLengthPrefixed(BYTE selector, std::size_t dataStart, const char* failur
     ReplyBuffer reply{};
     DWORD length = 0;
     *resultLength = 0;
-    const BYTE cc = readSystemInfoParameter(selector, 0, 0, kSizeAsked, reply, &length);
-    if (cc != 0) {
-        printReadFailure(failure, cc);
-        return cc;
-    }
+    const BYTE cc = readArea(selector, failure, reply, &length);
+    if (cc != 0) return cc;
     if (length < 7) malformedAndExit();
     const std::size_t n = reply[6];
     if (n + dataStart > length) malformedAndExit();
@@ -284,11 +290,8 @@ BYTE getHKALastUpdateTime(BYTE* result, int* resultLength) {
     ReplyBuffer reply{};
     DWORD length = 0;
     *resultLength = 0;
-    const BYTE cc = readSystemInfoParameter(kHkaSelLastUpdate, 0, 0, kSizeAsked, reply, &length);
-    if (cc != 0) {
-        printReadFailure(kInfoReadFailed, cc);
-        return cc;
-    }
+    const BYTE cc = readArea(kHkaSelLastUpdate, kInfoReadFailed, reply, &length);
+    if (cc != 0) return cc;
     if (length > 7) {
         // Positions the reply does not reach are zero (the area was cleared).
         for (std::size_t i = 0; i < 4; ++i) result[i] = 7 + i < length ? reply[7 + i] : 0;
@@ -300,12 +303,9 @@ BYTE getHKALastUpdateTime(BYTE* result, int* resultLength) {
 BOOL isFlagAvailable(BYTE* cCode) {
     ReplyBuffer reply{};
     DWORD length = 0;
-    const BYTE cc = readSystemInfoParameter(kHkaSelCommandArea, 0, 0, kSizeAsked, reply, &length);
+    const BYTE cc = readArea(kHkaSelCommandArea, kInfoReadFailed, reply, &length);
     *cCode = cc;
-    if (cc != 0) {
-        printReadFailure(kInfoReadFailed, cc);
-        return 0;
-    }
+    if (cc != 0) return 0;
     if (length > kFreeAreaLength) {
         std::fflush(stdout);
         std::fputs(kAreaOccupied, stderr);
@@ -316,10 +316,11 @@ BOOL isFlagAvailable(BYTE* cCode) {
 
 void getModifiedMacAsKey(BYTE* key) {
     const BYTE request[4] = {0x01, 0x05, 0x00, 0x00};
+    // The revision byte, then the MAC address.
+    constexpr std::size_t kMacReplyBytes = 1 + kHkaKeyLength;
     ReplyBuffer reply{};
-    DWORD length = 0;
-    if (runIpmiCmdAtLeast(kNetFnTransport, kCmdGetLanConfig, request, sizeof request, reply,
-                          &length, 1 + kHkaKeyLength) == 0)
+    if (sendRequest({kNetFnTransport, kCmdGetLanConfig, request, sizeof request, kMacReplyBytes},
+                    reply) == 0)
         std::memcpy(key, reply.data() + 1, kHkaKeyLength);
     adjustKey(key, kHkaKeyLength);
 }

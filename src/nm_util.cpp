@@ -1,12 +1,14 @@
 // Node Manager: the ME's discovery, the bridged request and the commands.
 #include "nm_util.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "dcmi_util.h"
 #include "generic_util.h"
+#include "hka_util.h"
 #include "sdr_util.h"
 #include "varnolt.h"
 
@@ -50,46 +52,70 @@ const char* platform[25] = {
 namespace {
 
 constexpr BYTE kNetFnIntelOem = 0x2E;
-constexpr BYTE kCmdGetSdr = 0x23;
 constexpr BYTE kRecordTypeNm = 0xC0;
 constexpr unsigned kReservationPauseMs = 2000;
 // A repository that cancels every reservation would hold the walk forever.
 constexpr int kReservationRetries = 5;
 constexpr BYTE kIntelId[3] = {0x57, 0x01, 0x00};
 
+// Commands, by network function.
+constexpr BYTE kCmdGetDeviceId = 0x01;       // App
+constexpr BYTE kCmdColdReset = 0x02;         // App
+constexpr BYTE kCmdGetSelfTest = 0x04;       // App
+constexpr BYTE kCmdClearMessageFlags = 0x30; // App
+constexpr BYTE kCmdGetMessageFlags = 0x31;   // App
+constexpr BYTE kCmdGetMessage = 0x33;        // App
+constexpr BYTE kCmdSendMessage = 0x34;       // App
+constexpr BYTE kCmdGetSdr = 0x23;            // Storage
+constexpr BYTE kCmdGetSelTime = 0x48;        // Storage
+constexpr BYTE kCmdGetSensorReading = 0x2D;  // Sensor
+constexpr BYTE kCmdSendRawPeci = 0x40;       // Intel OEM
+constexpr BYTE kCmdCpuMemTemp = 0x4B;        // Intel OEM
+constexpr BYTE kCmdListImagesInfo = 0xA8;    // Intel OEM
+constexpr BYTE kCmdGetMaxCpuState = 0xD3;    // Intel OEM
+constexpr BYTE kCmdGetCpuStateCount = 0xD4;  // Intel OEM
+constexpr BYTE kCmdMeReset = 0xDF;           // Intel OEM: to defaults or to update mode
+constexpr BYTE kCmdGetHostCpuData = 0xEA;    // Intel OEM
+constexpr BYTE kCmdOemReading = 0xE2;        // OEM (the BMC itself)
 
+// Reply bytes that the readers of each reply need.
+constexpr std::size_t kDeviceIdBytes = 15;
+constexpr std::size_t kSelTimeBytes = 4;
+constexpr std::size_t kSelfTestBytes = 2;
+constexpr std::size_t kImagesInfoBytes = 9;
+constexpr std::size_t kCpuStateBytes = 5;      // the two states at bytes 3 and 4
+constexpr std::size_t kHostCpuFlagsBytes = 4;  // the flags at byte 3
+constexpr std::size_t kHostCpuDataBytes = 23;  // with valid discovery data
+constexpr std::size_t kSensorReadingBytes = 1;
+constexpr std::size_t kRawPeciBytes = 7;       // TjMax at byte 6
+constexpr std::size_t kOemPowerBytes = 3;
+constexpr std::size_t kOemTempBytes = 2;
+constexpr std::size_t kSdrWalkBytes = 6;       // next record ID and the record type
 
-// One request to the ME stored into `store` (slot layout): a reply holding
-// fewer than minLength reply bytes is a failed request, one that the store
-// cannot hold ends the run.
-BYTE nmRequest(BYTE netFn, BYTE cmd, const BYTE* data, int dataLength, BYTE* store,
-               std::size_t storeSize, std::size_t minLength, DWORD* stored = nullptr) {
+std::array<BYTE, 4> intelData(BYTE last) { return {kIntelId[0], kIntelId[1], kIntelId[2], last}; }
+
+// A stored reply: one longer than its global ends the run.
+void storeReply(const ReplyBuffer& reply, DWORD length, BYTE* store, std::size_t storeSize) {
+    if (length > storeSize) printUnknownErrorAndExit();
+    std::memcpy(store, reply.data(), length);
+}
+
+// An ME request whose reply (slot layout) is stored.
+BYTE storeFromME(const IpmiRequest& request, BYTE* store, std::size_t storeSize,
+                 DWORD* stored = nullptr) {
     ReplyBuffer reply{};
     DWORD length = 0;
-    const BYTE cc = runNMCmd(netFn, cmd, data, dataLength, reply.data(), reply.size(), &length);
+    const BYTE cc = runNMCmd(request, reply, &length);
     if (cc != 0) return cc;
-    if (length < minLength + 1) return kCcDriverFailure;
-    if (length > storeSize) printUnknownErrorAndExit();
-    if (store != nullptr) std::memcpy(store, reply.data(), length);
+    storeReply(reply, length, store, storeSize);
     if (stored != nullptr) *stored = length;
     return 0;
 }
 
-BYTE intelRequest(BYTE cmd, BYTE last, BYTE* store, std::size_t storeSize, std::size_t minLength,
-                  DWORD* stored = nullptr) {
-    const BYTE data[4] = {kIntelId[0], kIntelId[1], kIntelId[2], last};
-    return nmRequest(kNetFnIntelOem, cmd, data, sizeof data, store, storeSize, minLength, stored);
-}
-
-BYTE oemRequest(BYTE selector, BYTE* store, std::size_t storeSize, std::size_t minLength) {
-    const BYTE data[3] = {selector, 0x00, 0x00};
-    ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = runIpmiCmdAtLeast(kNetFnOem, 0xE2, data, sizeof data, reply, &length, minLength);
-    if (cc != 0) return cc;
-    if (length > storeSize) printUnknownErrorAndExit();
-    std::memcpy(store, reply.data(), length);
-    return 0;
+// The caller's buffer receives what fits of a successful reply.
+void copyReply(const ReplyBuffer& reply, DWORD length, BYTE* respBuf, std::size_t respBufSize) {
+    if (respBuf != nullptr && respBufSize != 0)
+        std::memcpy(respBuf, reply.data(), std::min<std::size_t>(length, respBufSize));
 }
 
 }  // namespace
@@ -112,26 +138,28 @@ BYTE sendMessage(ipmb_data_fields idf) {
     if (idf.dataLength > 0) std::memcpy(data + 7, idf.data, idf.dataLength);
     data[7 + idf.dataLength] = idf.chk2;
     ReplyBuffer reply{};
-    DWORD length = 0;
-    return runIpmiCmd(kBmcSlaveAddr, kNetFnApp, 0x34, data, idf.dataLength + 8, reply, &length);
+    return sendRequest({kNetFnApp, kCmdSendMessage, data, idf.dataLength + 8u, 0}, reply);
 }
 
 BYTE getMessageFlag(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
-    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnApp, 0x31, nullptr, 0, respBuf,
-                                           respBufSize, respLength);
+    ReplyBuffer reply{};
+    const BYTE cc = sendRequest({kNetFnApp, kCmdGetMessageFlags, nullptr, 0, 0}, reply, respLength);
+    if (cc == 0) copyReply(reply, *respLength, respBuf, respBufSize);
+    return cc;
 }
 
 BYTE getMessage(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
-    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnApp, 0x33, nullptr, 0, respBuf,
-                                           respBufSize, respLength);
+    ReplyBuffer reply{};
+    const BYTE cc = sendRequest({kNetFnApp, kCmdGetMessage, nullptr, 0, 0}, reply, respLength);
+    if (cc == 0) copyReply(reply, *respLength, respBuf, respBufSize);
+    return cc;
 }
 
 BYTE clearMessage() {
     // Bit 0: clear the receive message queue.
     const BYTE data[1] = {0x01};
     ReplyBuffer reply{};
-    DWORD length = 0;
-    return runIpmiCmd(kBmcSlaveAddr, kNetFnApp, 0x30, data, sizeof data, reply, &length);
+    return sendRequest({kNetFnApp, kCmdClearMessageFlags, data, sizeof data, 0}, reply);
 }
 
 namespace {
@@ -194,21 +222,40 @@ BYTE runNMCmd(BYTE netFn, BYTE cmd, const BYTE* data, int dataLength, BYTE* resp
     if (respBufSize < 2) return kCcDriverFailure;
     if (open_ipmi_drv != 1)
         return runNMCmdByMessage(netFn, cmd, data, dataLength, respBuf, respBufSize, respLength);
+    if (dataLength < 0) return kCcDriverFailure;
     const BYTE savedTarget = ipmb_target_addr;
     ipmb_target_addr = nmSlaveAddress;
     ipmb_switch = 1;
-    // One byte is kept free for the slot in front of the reply.
-    BYTE cc = runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, netFn, cmd, data, dataLength, respBuf,
-                                              respBufSize - 1, respLength);
-    if (cc == 0 && *respLength > respBufSize - 1) cc = kCcDriverFailure;
-    if (cc == 0 && *respLength > 0) {
-        std::memmove(respBuf + 1, respBuf, *respLength);
-        *respLength += 1;
-    }
-    if (cc != 0) *respLength = 0;
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    BYTE cc = sendRequest({netFn, cmd, data, static_cast<std::size_t>(dataLength), 0}, reply, &length);
     ipmb_target_addr = savedTarget;
     ipmb_switch = 0;
+    // One byte is kept free for the slot in front of the reply.
+    if (cc == 0 && length > respBufSize - 1) cc = kCcDriverFailure;
+    if (cc == 0 && length > 0) {
+        respBuf[0] = reply[0];
+        std::memcpy(respBuf + 1, reply.data(), length);
+        *respLength = length + 1;
+    }
     return cc;
+}
+
+BYTE runNMCmd(const IpmiRequest& request, ReplyBuffer& reply, DWORD* replyLength) {
+    DWORD ignored = 0;
+    if (replyLength == nullptr) replyLength = &ignored;
+    *replyLength = 0;
+    ReplyBuffer received{};
+    DWORD length = 0;
+    BYTE cc = runNMCmd(request.netFn, request.cmd, request.data,
+                       static_cast<int>(request.dataLength), received.data(), received.size(),
+                       &length);
+    // The slot in front of the reply bytes does not count.
+    if (cc == 0 && request.minReply > 0 && length < request.minReply + 1) cc = kCcDriverFailure;
+    if (cc != 0) return cc;
+    std::memcpy(reply.data(), received.data(), length);
+    *replyLength = length;
+    return 0;
 }
 
 BYTE detectNM() {
@@ -231,10 +278,8 @@ BYTE detectNM() {
                                  static_cast<BYTE>(recordId >> 8), 0x00, 0x20};
         ReplyBuffer reply{};
         DWORD length = 0;
-        cc = runIpmiCmd(kBmcSlaveAddr, kNetFnStorage, kCmdGetSdr, request, sizeof request, reply,
-                        &length);
-        // The next record ID and the record type must have come.
-        if (cc == 0 && length < 6) cc = kCcDriverFailure;
+        cc = sendRequest({kNetFnStorage, kCmdGetSdr, request, sizeof request, kSdrWalkBytes}, reply,
+                         &length);
         if (cc == 0) {
             if (reply[5] == kRecordTypeNm) {
                 nmChannel = reply[13];
@@ -337,74 +382,98 @@ void printNMSDR() { std::fputs(formatNMSDR(nmData, sizeof nmData).c_str(), stdou
 // ---- requests ----
 
 BYTE getDeviceID() {
-    const BYTE cc = nmRequest(kNetFnApp, 0x01, nullptr, 0, nmDeviceID, sizeof nmDeviceID, 15);
+    const BYTE cc = storeFromME({kNetFnApp, kCmdGetDeviceId, nullptr, 0, kDeviceIdBytes},
+                                nmDeviceID, sizeof nmDeviceID);
     if (cc == 0) nmVersion = nmDeviceID[12] & 0x0F;
     return cc;
 }
 
 BYTE getSELTime() {
-    return nmRequest(kNetFnStorage, 0x48, nullptr, 0, nmSELTime, sizeof nmSELTime, 4);
+    return storeFromME({kNetFnStorage, kCmdGetSelTime, nullptr, 0, kSelTimeBytes}, nmSELTime,
+                       sizeof nmSELTime);
 }
 
 BYTE nmSelfTest() {
     std::memset(nmSelfTestData, 0, sizeof nmSelfTestData);
-    return nmRequest(kNetFnApp, 0x04, nullptr, 0, nmSelfTestData, sizeof nmSelfTestData, 2);
+    return storeFromME({kNetFnApp, kCmdGetSelfTest, nullptr, 0, kSelfTestBytes}, nmSelfTestData,
+                       sizeof nmSelfTestData);
 }
 
 BYTE nmReset() {
     ReplyBuffer reply{};
-    DWORD length = 0;
-    return runNMCmd(kNetFnApp, 0x02, nullptr, 0, reply.data(), reply.size(), &length);
+    return runNMCmd({kNetFnApp, kCmdColdReset, nullptr, 0, 0}, reply, nullptr);
 }
 
 BYTE nmReset2Default() {
+    const auto data = intelData(0x02);
     ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE data[4] = {kIntelId[0], kIntelId[1], kIntelId[2], 0x02};
-    return runNMCmd(kNetFnIntelOem, 0xDF, data, sizeof data, reply.data(), reply.size(), &length);
+    return runNMCmd({kNetFnIntelOem, kCmdMeReset, data.data(), data.size(), 0}, reply, nullptr);
 }
 
 BYTE nmUpdateMode() {
+    const auto data = intelData(0x01);
     ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE data[4] = {kIntelId[0], kIntelId[1], kIntelId[2], 0x01};
-    return runNMCmd(kNetFnIntelOem, 0xDF, data, sizeof data, reply.data(), reply.size(), &length);
+    return runNMCmd({kNetFnIntelOem, kCmdMeReset, data.data(), data.size(), 0}, reply, nullptr);
 }
 
 BYTE listImagesInfo(BYTE image) {
     std::memset(nmListImagesInfo, 0, sizeof nmListImagesInfo);
-    return intelRequest(0xA8, image, nmListImagesInfo, sizeof nmListImagesInfo, 9);
+    const auto data = intelData(image);
+    return storeFromME({kNetFnIntelOem, kCmdListImagesInfo, data.data(), data.size(),
+                        kImagesInfoBytes},
+                       nmListImagesInfo, sizeof nmListImagesInfo);
 }
 
-// Both state requests answer the P-state and T-state values at bytes 4 and 5;
+// Both state requests answer the P-state and T-state values at bytes 3 and 4;
 // slot 0 holds the maximum states, slot 1 their number.
 static BYTE readCPUStates(BYTE cmd, int slot) {
-    BYTE stored[256] = {};  // only two bytes are kept: any length fits
-    const BYTE cc = intelRequest(cmd, 0x00, stored, sizeof stored, 5);
+    const auto data = intelData(0x00);
+    ReplyBuffer reply{};
+    const BYTE cc =
+        runNMCmd({kNetFnIntelOem, cmd, data.data(), data.size(), kCpuStateBytes}, reply, nullptr);
     if (cc == 0) {
-        pState[slot] = stored[4];
-        tState[slot] = stored[5];
+        pState[slot] = reply[4];
+        tState[slot] = reply[5];
     }
     return cc;
 }
 
-BYTE getMaxCPUState() { return readCPUStates(0xD3, 0); }
+BYTE getMaxCPUState() { return readCPUStates(kCmdGetMaxCpuState, 0); }
 
-BYTE getNumberOfCPUStates() { return readCPUStates(0xD4, 1); }
+BYTE getNumberOfCPUStates() { return readCPUStates(kCmdGetCpuStateCount, 1); }
 
 BYTE getHostCPUData() {
     std::memset(hostCPUData, 0, sizeof hostCPUData);
     hostCPUDataLength = 0;
     // The flags byte (reply byte 3) always; the states, CPU count and
     // discovery data (up to reply byte 22) only when they are marked valid.
-    BYTE cc = intelRequest(0xEA, 0x00, hostCPUData, sizeof hostCPUData, 4, &hostCPUDataLength);
-    if (cc == 0 && (hostCPUData[4] & 0x10) != 0 && hostCPUDataLength < 23 + 1) cc = kCcDriverFailure;
+    const auto data = intelData(0x00);
+    BYTE cc = storeFromME({kNetFnIntelOem, kCmdGetHostCpuData, data.data(), data.size(),
+                           kHostCpuFlagsBytes},
+                          hostCPUData, sizeof hostCPUData, &hostCPUDataLength);
+    if (cc == 0 && (hostCPUData[4] & 0x10) != 0 && hostCPUDataLength < kHostCpuDataBytes + 1)
+        cc = kCcDriverFailure;
     return cc;
 }
 
+namespace {
+
+// Not bridged: the BMC answers these itself, reply byte n at n.
+BYTE oemReading(BYTE selector, std::size_t minReply, BYTE* store, std::size_t storeSize) {
+    const BYTE data[3] = {selector, 0x00, 0x00};
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE cc = sendRequest({kNetFnOem, kCmdOemReading, data, sizeof data, minReply}, reply,
+                                &length);
+    if (cc == 0) storeReply(reply, length, store, storeSize);
+    return cc;
+}
+
+}  // namespace
+
 // The power value is reply bytes 1-2, the temperature reply byte 1.
-BYTE oemGetPower() { return oemRequest(0x00, oemPower, sizeof oemPower, 3); }
-BYTE oemGetTemp() { return oemRequest(0x10, oemTemp, sizeof oemTemp, 2); }
+BYTE oemGetPower() { return oemReading(0x00, kOemPowerBytes, oemPower, sizeof oemPower); }
+BYTE oemGetTemp() { return oemReading(0x10, kOemTempBytes, oemTemp, sizeof oemTemp); }
 
 // ---- printers ----
 
@@ -535,16 +604,7 @@ std::string formatHostCPUData(const BYTE* b) {
     return out;
 }
 
-std::string formatAscTime(uint32_t seconds) {
-    static constexpr const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const UtcTime t = utcTimeOf(seconds);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", kDays[t.weekday],
-                  kMonths[t.month - 1], t.day, t.hour, t.minute, t.second, t.year);
-    return text;
-}
+std::string formatAscTime(uint32_t seconds) { return ascTimeUtc(seconds) + "\n"; }
 
 void printDeviceID() { std::fputs(formatDeviceID(nmDeviceID + 1).c_str(), stdout); }
 
@@ -568,7 +628,6 @@ void printOEMTemp() { std::printf("%d (c)\n", oemTemp[1]); }
 
 namespace {
 
-constexpr BYTE kCmdCpuMemTemp = 0x4B;
 constexpr BYTE kCcNoMoreData = 0xA1;
 constexpr BYTE kCcInvalidData = 0xCC;
 constexpr std::size_t kCpuReadingsEnd = 7;     // reply bytes 3..6
@@ -588,16 +647,13 @@ BYTE sendTempRequest(const TempRequest& r, std::size_t readEnd, BYTE* out) {
         data[4 + 2 * m] = static_cast<BYTE>(r.masks[m] & 0xFF);
         data[5 + 2 * m] = static_cast<BYTE>(r.masks[m] >> 8);
     }
-    ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = runNMCmd(kNetFnIntelOem, kCmdCpuMemTemp, data, sizeof data, reply.data(),
-                             reply.size(), &length);
-    if (cc != 0) return cc;
     // A probe reads nothing of its reply; a stored one must hold what is stored.
-    if (out == nullptr) return 0;
-    if (length < readEnd + 1) return kCcDriverFailure;
-    std::memcpy(out, reply.data() + 4, readEnd - 3);
-    return 0;
+    const std::size_t minReply = out == nullptr ? 0 : readEnd;
+    ReplyBuffer reply{};
+    const BYTE cc =
+        runNMCmd({kNetFnIntelOem, kCmdCpuMemTemp, data, sizeof data, minReply}, reply, nullptr);
+    if (cc == 0 && out != nullptr) std::memcpy(out, reply.data() + 4, readEnd - 3);
+    return cc;
 }
 
 BYTE extendedScan() {
@@ -646,9 +702,10 @@ BYTE standardScan() {
 BYTE getTjMax(BYTE cpuLocation) {
     if (cpuLocation >= sizeof tjMax) return kCcDriverFailure;
     const BYTE data[1] = {static_cast<BYTE>(0x30 + cpuLocation)};
-    BYTE stored[256] = {};  // only the reading is kept: any length fits
-    const BYTE cc = nmRequest(0x04, 0x2D, data, sizeof data, stored, sizeof stored, 1);
-    if (cc == 0) tjMax[cpuLocation] = stored[1];
+    ReplyBuffer reply{};
+    const BYTE cc = runNMCmd(
+        {kNetFnSensor, kCmdGetSensorReading, data, sizeof data, kSensorReadingBytes}, reply, nullptr);
+    if (cc == 0) tjMax[cpuLocation] = reply[1];
     return cc;
 }
 
@@ -657,8 +714,8 @@ BYTE sendRawPECI(BYTE cpuLocation) {
     const BYTE data[] = {kIntelId[0], kIntelId[1], kIntelId[2], static_cast<BYTE>(0x30 + cpuLocation),
                          0x05, 0x05, 0xA1, 0x00, 0x10, 0x00, 0x00};
     ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = runIpmiCmdAtLeast(kNetFnIntelOem, 0x40, data, sizeof data, reply, &length, 7);
+    const BYTE cc =
+        sendRequest({kNetFnIntelOem, kCmdSendRawPeci, data, sizeof data, kRawPeciBytes}, reply);
     if (cc == 0) tjMax[cpuLocation] = reply[6];
     return cc;
 }

@@ -64,6 +64,10 @@ constexpr BYTE kNmNoRecord = 0x30;
 
 BYTE runNMCmd(BYTE netFn, BYTE cmd, const BYTE* data, int dataLength, BYTE* respBuf,
               std::size_t respBufSize, DWORD* respLength);
+// The same request described as a value: the reply in the slot layout; a
+// success with fewer than request.minReply reply bytes (the slot not
+// counted) is FFh, and a failure leaves `reply` untouched and *replyLength 0.
+BYTE runNMCmd(const IpmiRequest& request, ReplyBuffer& reply, DWORD* replyLength);
 BYTE detectNM();
 // mode 1: header checksum (rsSA, netFn); mode 2: body checksum (rqSA, rqSeq,
 // cmd, data).  Two's complement of the sum, modulo 256.

@@ -29,7 +29,6 @@ const char* const nvmeErrorMessage[3] = {
 
 namespace {
 
-constexpr BYTE kCmdPCIeSSD = 0x70;
 constexpr BYTE kSsdSubCommand = 0x6C;
 constexpr BYTE kTypeMetadata = 0;
 constexpr BYTE kTypeVpd = 1;
@@ -224,6 +223,28 @@ int bayNumber(const VPD* vpd) {
 
 // ---- requests ----
 
+namespace {
+
+// Every drive request is one OEM request whose sub-command opens its data;
+// the readers check the reply bytes they need, which differ by layout.
+IpmiRequest pcieSsdRequest(const BYTE* data, std::size_t length) {
+    return {kNetFnOem, kCmdOemFunction, data, length, 0};
+}
+
+// The caller receives what fits of the reply, and its full length.
+BYTE sendPCIeSSDRequest(const BYTE* data, std::size_t length, BYTE* respBuf,
+                        std::size_t respBufSize, DWORD* respLength) {
+    ReplyBuffer reply{};
+    DWORD replyLength = 0;
+    const BYTE cc = sendRequest(pcieSsdRequest(data, length), reply, &replyLength);
+    if (cc == 0 && respBuf != nullptr)
+        std::memcpy(respBuf, reply.data(), std::min<std::size_t>(respBufSize, replyLength));
+    if (respLength != nullptr) *respLength = replyLength;
+    return cc;
+}
+
+}  // namespace
+
 BYTE getPCIeSSDParameterCommand(BYTE card, BYTE slot, BYTE type, BYTE group, BYTE* respBuf,
                                 std::size_t respBufSize, DWORD* respLength) {
     int offset = 0;
@@ -241,10 +262,9 @@ BYTE getPCIeSSDParameterCommand(BYTE card, BYTE slot, BYTE type, BYTE group, BYT
                                  static_cast<BYTE>(length)};
         ReplyBuffer reply{};
         DWORD n = 0;
-        const BYTE cc = runIpmiCmd(kBmcSlaveAddr, kNetFnOem, kCmdPCIeSSD, request, sizeof request,
-                                   reply, &n);
+        const BYTE cc = sendRequest(pcieSsdRequest(request, sizeof request), reply, &n);
         if (cc != 0) return cc;
-        if (n > respBufSize || n > reply.size()) printUnknownErrorAndExit();
+        if (n > respBufSize) printUnknownErrorAndExit();
         if (type == kTypeSummary) {
             std::memcpy(respBuf, reply.data(), n);
             *respLength = n;
@@ -270,15 +290,13 @@ BYTE getPCIeSSDParameterCommand(BYTE card, BYTE slot, BYTE type, BYTE group, BYT
 BYTE getEjectFlagCommand(BYTE card, BYTE group, BYTE* respBuf, std::size_t respBufSize,
                          DWORD* respLength) {
     const BYTE request[6] = {kSsdSubCommand, 0x00, card, 0x00, kTypeEject, group};
-    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnOem, kCmdPCIeSSD, request,
-                                           sizeof request, respBuf, respBufSize, respLength);
+    return sendPCIeSSDRequest(request, sizeof request, respBuf, respBufSize, respLength);
 }
 
 BYTE setPCIeSSDParameterCommand(BYTE card, BYTE slot, BYTE action, BYTE group, BYTE* respBuf,
                                 std::size_t respBufSize, DWORD* respLength) {
     const BYTE request[6] = {kSsdSubCommand, 0x01, card, slot, action, group};
-    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnOem, kCmdPCIeSSD, request,
-                                           sizeof request, respBuf, respBufSize, respLength);
+    return sendPCIeSSDRequest(request, sizeof request, respBuf, respBufSize, respLength);
 }
 
 BYTE setLocate(BYTE card, BYTE slot, BYTE action, BYTE group, BYTE* respBuf,

@@ -45,6 +45,8 @@ constexpr BYTE kCmdMasterWriteRead = 0x52;  // App: a read or write on a private
 
 // Shared by the power, Node Manager, chassis controller, NVMe and host
 // agent areas.
+constexpr BYTE kCcNoAcknowledge = 0x83;  // Master Write-Read: the device did not acknowledge
+constexpr BYTE kCmdOemFunction = 0x70;   // OEM: the first data byte selects the function
 
 // One request, described once: what goes out, and how many reply bytes its
 // reader needs.  sendRequest is the call every area sends through.

@@ -2,6 +2,7 @@
 // readings and their decoding.
 #include "pmbus_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr BYTE kCmdOemBridge = 0x70;
 constexpr BYTE kSubPmBusBridge = 0x79;
 constexpr int kSendsOnNoAck = 3;
 constexpr unsigned kNoAckPauseMs = 500;
@@ -273,41 +273,66 @@ const BYTE pmBusOEMSlaveAddrs[16][2] = {
     {0xB0, 1}, {0xB2, 2}, {0xB4, 3}, {0xB6, 4}, {0xB0, 5}, {0xB2, 6}, {0xB4, 7}, {0xB6, 8},
 };
 
-BYTE runPMBusCmd(BYTE slaveAddr, BYTE readCount, BYTE dataToWrite, BYTE* respBuf, std::size_t respBufSize) {
-    const BYTE data[4] = {busID, slaveAddr, readCount, dataToWrite};
-    DWORD length = 0;
+namespace {
+
+// Both roads to the devices: the bytes that a reader needs are checked by
+// the caller (runPMBusCmd ends the run on a short reply, the others take
+// what came), so neither request asks the transport for a minimum.
+IpmiRequest masterWriteRead(const BYTE* data, std::size_t length) {
+    return {kNetFnApp, kCmdMasterWriteRead, data, length, 0};
+}
+
+IpmiRequest oemBridge(const BYTE* data, std::size_t length) {
+    return {kNetFnOem, kCmdOemFunction, data, length, 0};
+}
+
+// A device that does not acknowledge is asked again, three sends in all.
+BYTE sendUntilAcknowledged(const IpmiRequest& request, ReplyBuffer& reply, DWORD* length) {
     BYTE cc = 0;
     for (int send = 0; send < kSendsOnNoAck; ++send) {
         if (send > 0) orv_sleep(kNoAckPauseMs);
-        length = 0;
-        cc = runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnApp, kCmdMasterWriteRead, data, 4, respBuf,
-                                             respBufSize, &length);
+        cc = sendRequest(request, reply, length);
         if (cc != kCcNoAcknowledge) break;
     }
+    return cc;
+}
+
+// The caller's buffer receives what fits of a successful reply.
+void copyReply(const ReplyBuffer& reply, DWORD length, BYTE* respBuf, std::size_t respBufSize) {
+    if (respBuf != nullptr && respBufSize != 0)
+        std::memcpy(respBuf, reply.data(), std::min<std::size_t>(length, respBufSize));
+}
+
+}  // namespace
+
+BYTE runPMBusCmd(BYTE slaveAddr, BYTE readCount, BYTE dataToWrite, BYTE* respBuf, std::size_t respBufSize) {
+    const BYTE data[4] = {busID, slaveAddr, readCount, dataToWrite};
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE cc = sendUntilAcknowledged(masterWriteRead(data, sizeof data), reply, &length);
     if (cc != 0) return cc;
     if (length < readCount) printUnknownErrorAndExit();
+    copyReply(reply, length, respBuf, respBufSize);
     return 0;
 }
 
 BYTE runRVQCmd(BYTE slaveAddr, BYTE readCount, const BYTE* dataToWrite, BYTE* respBuf, std::size_t respBufSize) {
     const BYTE data[5] = {busID, slaveAddr, readCount, dataToWrite[0], dataToWrite[1]};
+    ReplyBuffer reply{};
     DWORD length = 0;
-    BYTE cc = 0;
-    for (int send = 0; send < kSendsOnNoAck; ++send) {
-        if (send > 0) orv_sleep(kNoAckPauseMs);
-        cc = runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnApp, kCmdMasterWriteRead, data, 5, respBuf,
-                                             respBufSize, &length);
-        if (cc != kCcNoAcknowledge) break;
-    }
+    const BYTE cc = sendUntilAcknowledged(masterWriteRead(data, sizeof data), reply, &length);
+    if (cc == 0) copyReply(reply, length, respBuf, respBufSize);
     return cc;
 }
 
 BYTE runOEMPMBusCmd(BYTE slaveAddr, BYTE psuIndex, BYTE readCount, BYTE dataToWrite, BYTE* respBuf,
                     std::size_t respBufSize) {
     const BYTE data[6] = {kSubPmBusBridge, psuIndex, busID, slaveAddr, readCount, dataToWrite};
+    ReplyBuffer reply{};
     DWORD length = 0;
-    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnOem, kCmdOemBridge, data, 6, respBuf, respBufSize,
-                                           &length);
+    const BYTE cc = sendRequest(oemBridge(data, sizeof data), reply, &length);
+    if (cc == 0) copyReply(reply, length, respBuf, respBufSize);
+    return cc;
 }
 
 BYTE busIDForPlatform(BYTE platform, bool boardKnown, const char* boardText) {
@@ -345,16 +370,14 @@ BYTE writeByteWithPEC(BYTE slaveAddr, BYTE cmd, BYTE data) {
     const BYTE covered[3] = {slaveAddr, cmd, data};
     const BYTE request[6] = {busID, slaveAddr, 0x00, cmd, data, pec(covered, 3)};
     ReplyBuffer reply{};
-    DWORD length = 0;
-    return runIpmiCmd(kBmcSlaveAddr, kNetFnApp, kCmdMasterWriteRead, request, 6, reply, &length);
+    return sendRequest(masterWriteRead(request, sizeof request), reply);
 }
 
 BYTE writeOEMByteWithPEC(BYTE slaveAddr, BYTE psuIndex, BYTE cmd, BYTE data) {
     const BYTE covered[3] = {slaveAddr, cmd, data};
     const BYTE request[8] = {kSubPmBusBridge, psuIndex, busID, slaveAddr, 0x00, cmd, data, pec(covered, 3)};
     ReplyBuffer reply{};
-    DWORD length = 0;
-    return runIpmiCmd(kBmcSlaveAddr, kNetFnOem, kCmdOemBridge, request, 8, reply, &length);
+    return sendRequest(oemBridge(request, sizeof request), reply);
 }
 
 // ---- Detection -----------------------------------------------------------------

@@ -21,8 +21,6 @@ extern const BYTE batterySlaveAddrsFRU[4];
 // Rows (slave address, module number) of the supplies behind the OEM bridge.
 extern const BYTE pmBusOEMSlaveAddrs[16][2];
 
-constexpr BYTE kCcNoAcknowledge = 0x83;
-
 BYTE runPMBusCmd(BYTE slaveAddr, BYTE readCount, BYTE dataToWrite, BYTE* respBuf, std::size_t respBufSize);
 BYTE runRVQCmd(BYTE slaveAddr, BYTE readCount, const BYTE* dataToWrite, BYTE* respBuf, std::size_t respBufSize);
 BYTE runOEMPMBusCmd(BYTE slaveAddr, BYTE psuIndex, BYTE readCount, BYTE dataToWrite, BYTE* respBuf,

@@ -102,36 +102,56 @@ const ChassisField* findChassisField(const char* keyword) {
 
 BYTE chassisSlave() { return isNimbrel ? slaveAddr86h : slaveAddr80h; }
 
-// Sends [bus, slave, readCount, (page,) write bytes]; the reply is kept only
-// when it holds the `needed` bytes that the caller reads from it.
-BYTE sendToSlave(BYTE slave, BYTE readCount, bool paged, BYTE page, const BYTE* data, int length,
-                 BYTE* respBuf, std::size_t respBufSize, std::size_t needed) {
-    const int limit = paged ? kMaxWriteBytes - 1 : kMaxWriteBytes;
-    if (length < 0 || length > limit || (length > 0 && data == nullptr)) return kCcDriverFailure;
-    std::array<BYTE, kMaxWriteBytes> bytes{};
-    int count = 0;
-    if (paged) bytes[count++] = page;
-    for (int i = 0; i < length; ++i) bytes[count++] = data[i];
+// One Master Write-Read to the chassis: [bus, slave, read count, (page,)
+// write bytes].  Write bytes that do not fit describe a request longer than
+// the transport carries, which is refused (FFh) without being sent.
+class SlaveFrame {
+public:
+    SlaveFrame(BYTE bus, BYTE slave, BYTE readCount, const BYTE* page, const BYTE* data,
+               int length) {
+        const int room = page != nullptr ? kMaxWriteBytes - 1 : kMaxWriteBytes;
+        if (length < 0 || length > room || (length > 0 && data == nullptr)) {
+            length_ = kUnsendable;
+            return;
+        }
+        bytes_[length_++] = bus;
+        bytes_[length_++] = slave;
+        bytes_[length_++] = readCount;
+        if (page != nullptr) bytes_[length_++] = *page;
+        if (length > 0) std::memcpy(bytes_.data() + length_, data, static_cast<std::size_t>(length));
+        length_ += static_cast<std::size_t>(length);
+    }
+    // minReply: the reply bytes that the reader of the reply needs.
+    IpmiRequest request(std::size_t minReply) const {
+        return {kNetFnApp, kCmdMasterWriteRead, bytes_.data(), length_, minReply};
+    }
+
+private:
+    static constexpr std::size_t kUnsendable = kMaxRequestData + 1;
+    std::array<BYTE, 3 + kMaxWriteBytes> bytes_{};
+    std::size_t length_ = 0;
+};
+
+// A chassis request whose reply must hold the readCount bytes that it asks
+// for; what fits of them goes to respBuf.
+BYTE sendToChassis(BYTE slave, const BYTE* page, BYTE readCount, const BYTE* data, int length,
+                   BYTE* respBuf, std::size_t respBufSize) {
     ReplyBuffer reply{};
-    DWORD replyLength = 0;
-    const BYTE cc = masterWriteReadCommand(busID, slave, readCount, bytes.data(), count,
-                                           reply.data(), reply.size(), &replyLength);
-    if (cc != 0) return cc;
-    if (replyLength < needed) return kCcDriverFailure;
-    if (respBuf != nullptr && respBufSize > 0)
-        std::memcpy(respBuf, reply.data(), std::min<std::size_t>(respBufSize, needed));
-    return 0;
+    const BYTE cc =
+        sendRequest(SlaveFrame(busID, slave, readCount, page, data, length).request(readCount), reply);
+    if (cc == 0 && respBuf != nullptr)
+        std::memcpy(respBuf, reply.data(), std::min<std::size_t>(respBufSize, readCount));
+    return cc;
 }
 
-BYTE sendToSlave(BYTE slave, BYTE readCount, bool paged, BYTE page, const BYTE* data, int length,
-                 BYTE* respBuf, std::size_t respBufSize) {
-    return sendToSlave(slave, readCount, paged, page, data, length, respBuf, respBufSize,
-                       readCount);
+// A register read: the register is the only write byte, `count` bytes into
+// out.  page: the page byte of a paged slave, or null.
+BYTE readRegister(BYTE slave, const BYTE* page, BYTE reg, BYTE count, BYTE* out) {
+    return sendToChassis(slave, page, count, &reg, 1, out, count);
 }
 
-// A register read of `count` bytes into out (exactly count bytes).
 BYTE readRegister(BYTE slave, BYTE reg, BYTE count, BYTE* out) {
-    return sendToSlave(slave, count, false, 0, &reg, 1, out, count);
+    return readRegister(slave, nullptr, reg, count, out);
 }
 
 BYTE readChassisByte(BYTE slave, BYTE reg) {
@@ -164,9 +184,9 @@ BYTE nodeRegister(BYTE nodeIndex, BYTE offset) {
 
 // A node register read on either chassis kind; true when count bytes arrived.
 bool readNode(bool paged, BYTE nodeIndex, BYTE offset, BYTE count, BYTE* out) {
-    const BYTE reg = nodeRegister(nodeIndex, offset);
     const BYTE page = static_cast<BYTE>(nodeIndex / 4);
-    return sendToSlave(slaveAddr82h, count, paged, page, &reg, 1, out, count) == 0;
+    return readRegister(slaveAddr82h, paged ? &page : nullptr, nodeRegister(nodeIndex, offset),
+                        count, out) == 0;
 }
 
 bool readNodeText(bool paged, BYTE nodeIndex, BYTE offset, BYTE* field) {
@@ -199,7 +219,8 @@ BYTE writeBytes(BYTE slave, bool paged, BYTE page, BYTE startAddress, const BYTE
         std::array<BYTE, kMaxWriteBytes> bytes{};
         bytes[0] = static_cast<BYTE>(startAddress + done);
         if (piece > 0) std::memcpy(bytes.data() + 1, value + done, static_cast<std::size_t>(piece));
-        const BYTE cc = sendToSlave(slave, 0, paged, page, bytes.data(), piece + 1, nullptr, 0);
+        const BYTE cc =
+            sendToChassis(slave, paged ? &page : nullptr, 0, bytes.data(), piece + 1, nullptr, 0);
         if (cc != 0) return cc;
         done += piece;
     } while (done < length);
@@ -549,46 +570,39 @@ bool pxParseConfigID(const char* text, BYTE* id) {
 BYTE masterWriteReadCommand(BYTE bus, BYTE slave, BYTE readCount, const BYTE* dataToWrite,
                             int dataToWriteLength, BYTE* respBuf, std::size_t respBufSize,
                             DWORD* respLength) {
-    if (dataToWriteLength < 0 || dataToWriteLength > kMaxWriteBytes ||
-        (dataToWriteLength > 0 && dataToWrite == nullptr))
-        return kCcDriverFailure;
-    std::array<BYTE, 3 + kMaxWriteBytes> request{};
-    request[0] = bus;
-    request[1] = slave;
-    request[2] = readCount;
-    if (dataToWriteLength > 0)
-        std::memcpy(request.data() + 3, dataToWrite, static_cast<std::size_t>(dataToWriteLength));
+    const SlaveFrame frame(bus, slave, readCount, nullptr, dataToWrite, dataToWriteLength);
+    ReplyBuffer reply{};
     DWORD length = 0;
-    const BYTE cc = runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnApp, kCmdMasterWriteRead,
-                                                    request.data(), 3 + dataToWriteLength, respBuf,
-                                                    respBufSize, &length);
-    if (respLength != nullptr) *respLength = cc == 0 ? length : 0;
+    const BYTE cc = sendRequest(frame.request(0), reply, &length);
+    if (cc == 0 && respBuf != nullptr)
+        std::memcpy(respBuf, reply.data(), std::min<std::size_t>(respBufSize, length));
+    if (respLength != nullptr) *respLength = length;
     return cc;
 }
 
 BYTE sendPlexon80hCommand(BYTE readCount, const BYTE* data, int length, BYTE* respBuf,
                           std::size_t respBufSize) {
-    return sendToSlave(slaveAddr80h, readCount, false, 0, data, length, respBuf, respBufSize);
+    return sendToChassis(slaveAddr80h, nullptr, readCount, data, length, respBuf, respBufSize);
 }
 BYTE sendPlexon82hCommand(BYTE readCount, const BYTE* data, int length, BYTE* respBuf,
                           std::size_t respBufSize) {
-    return sendToSlave(slaveAddr82h, readCount, false, 0, data, length, respBuf, respBufSize);
+    return sendToChassis(slaveAddr82h, nullptr, readCount, data, length, respBuf, respBufSize);
 }
 BYTE sendPlexon86hCommand(BYTE readCount, const BYTE* data, int length, BYTE* respBuf,
                           std::size_t respBufSize) {
-    return sendToSlave(slaveAddr86h, readCount, false, 0, data, length, respBuf, respBufSize);
+    return sendToChassis(slaveAddr86h, nullptr, readCount, data, length, respBuf, respBufSize);
 }
 BYTE sendPlexonAAhCommand(BYTE readCount, const BYTE* data, int length, BYTE* respBuf,
                           std::size_t respBufSize) {
-    return sendToSlave(slaveAddrAAh, readCount, false, 0, data, length, respBuf, respBufSize);
+    return sendToChassis(slaveAddrAAh, nullptr, readCount, data, length, respBuf, respBufSize);
 }
 BYTE sendNimbrelPlexon82hCommand(BYTE readCount, BYTE page, const BYTE* data, int length,
                                  BYTE* respBuf, std::size_t respBufSize) {
-    return sendToSlave(slaveAddr82h, readCount, true, page, data, length, respBuf, respBufSize);
+    return sendToChassis(slaveAddr82h, &page, readCount, data, length, respBuf, respBufSize);
 }
 BYTE sendNimbrelPlexon84hCommand(BYTE readCount, BYTE page, const BYTE* data, int length,
                                  BYTE* respBuf, std::size_t respBufSize) {
-    return sendToSlave(slaveAddr84h, readCount, true, page, data, length, respBuf, respBufSize);
+    return sendToChassis(slaveAddr84h, &page, readCount, data, length, respBuf, respBufSize);
 }
 
 // ---- Detection -------------------------------------------------------------------
@@ -603,7 +617,7 @@ BOOL isSupportPlexonCommand() {
         BYTE config = 0;
         return readRegister(slaveAddr80h, kRegConfigID, 1, &config) == 0;
     }
-    if (cc == 0xD4) {
+    if (cc == kCcInsufficientPrivilege) {
         printGetErrorMessage("Plexon information", cc);
         std::exit(kStatusFailed);
     }
@@ -633,9 +647,11 @@ void getNimbrelNodePresent(BYTE* value, std::size_t size) {
 
 void getNimbrelNodePSOn(BYTE* value, std::size_t size) {
     // The MCU answers four bytes; the first three are the bitmap.
-    std::array<BYTE, 4> raw{};
-    if (sendToSlave(slaveAddr86h, 4, false, 0, &kRegPSOn, 1, raw.data(), raw.size(), 3) == 0)
-        std::memcpy(value, raw.data(), std::min<std::size_t>(size, 3));
+    constexpr std::size_t kBitmapBytes = 3;
+    ReplyBuffer reply{};
+    const SlaveFrame frame(busID, slaveAddr86h, 4, nullptr, &kRegPSOn, 1);
+    if (sendRequest(frame.request(kBitmapBytes), reply) == 0)
+        std::memcpy(value, reply.data(), std::min(size, kBitmapBytes));
 }
 
 void getMCUVersion(BYTE* value) { readChassisBytes(kRegMCUVersion, 2, value); }
@@ -673,8 +689,7 @@ BYTE getNimbrelNodeSystemTemp(BYTE n) { return readNodeByte(true, n, kNodeOffSys
 
 void getNimbrelNodeIPV6(BYTE n, BYTE* field) {
     std::array<BYTE, 16> raw{};
-    const BYTE reg = 0x00;
-    if (sendToSlave(slaveAddr84h, 16, true, n, &reg, 1, raw.data(), raw.size()) == 0)
+    if (readRegister(slaveAddr84h, &n, 0x00, static_cast<BYTE>(raw.size()), raw.data()) == 0)
         std::memcpy(field, raw.data(), raw.size());
 }
 
@@ -748,7 +763,7 @@ BYTE sendPMBusCommand(BYTE readCount, const BYTE* data, int length, BYTE* respBu
         cc = masterWriteReadCommand(px_BusID, slaveAddr, readCount, data, length, respBuf,
                                     respBufSize, respLength);
         if (cc == 0) return 0;
-        if (cc != 0x83 || !retry) {
+        if (cc != kCcNoAcknowledge || !retry) {
             std::fprintf(stderr, "Completion Code=%02Xh\n", cc);
             std::exit(kStatusFailed);
         }
@@ -863,9 +878,9 @@ BOOL getPXField(const char* field) {
         const BYTE offset = pn ? kNodeOffPN : kNodeOffSN;
         // A refused read has no code left to show once the node read took it.
         std::array<BYTE, kPxTextWidth> raw{};
-        const BYTE reg = nodeRegister(index, offset);
-        const BYTE cc = sendToSlave(slaveAddr82h, kPxTextWidth, isNimbrel != 0,
-                                    static_cast<BYTE>(index / 4), &reg, 1, raw.data(), raw.size());
+        const BYTE page = static_cast<BYTE>(index / 4);
+        const BYTE cc = readRegister(slaveAddr82h, isNimbrel ? &page : nullptr,
+                                     nodeRegister(index, offset), kPxTextWidth, raw.data());
         if (cc != 0) fieldFailure(false, field, cc);
         pxNodeText(raw.data(), buffer.data());
         std::printf("%s\n", reinterpret_cast<const char*>(buffer.data()));
@@ -1035,7 +1050,6 @@ BYTE enterToUpdateModeOffset = kPxUnlockRegister;
 
 namespace {
 
-constexpr BYTE kCmdMcuUpdate = 0x70;
 constexpr std::size_t kLineSize = 128;  // lines of at most 127 characters
 constexpr std::size_t kShortLine = 9;   // lines this short hold no record
 constexpr int kHandshakeTries = 10;
@@ -1043,7 +1057,10 @@ constexpr int kHandshakeBusyLimit = 20;  // 83h answers in a row before giving u
 constexpr int kRecordAttempts = 5;
 constexpr int kStatusPolls = 10;
 constexpr int kProgressPolls = 601;
-constexpr int kFileTypeMcuImage = 14;
+// The BMC-side update requests; reply byte 0 of each is the answer.
+constexpr BYTE kSubMcuUpdateStatus = 0x6B;
+constexpr BYTE kSubMcuUpdateProgress = 0x81;
+constexpr std::size_t kMcuUpdateReplyBytes = 1;
 
 constexpr char kWrongFormat[] = "Wrong file format.\n";
 constexpr char kChecksumError[] = "Checksum error.\n";
@@ -1163,7 +1180,7 @@ BOOL handshake() {
     for (;;) {
         std::array<BYTE, 4> answer{};
         const BYTE cc = sendHandShakeCommand(answer.data());
-        if (cc == 0x83 && ++busy <= kHandshakeBusyLimit) continue;
+        if (cc == kCcNoAcknowledge && ++busy <= kHandshakeBusyLimit) continue;
         if (cc != 0) {
             printOtherErrorMessage("Failed to send the hand shake command", cc);
             return 0;
@@ -1287,7 +1304,7 @@ BOOL updateThroughBmc(const char* fileName) {
             }
         }
     }
-    const int uploaded = bmc_ConfigurationUpload(fileName, kFileTypeMcuImage);
+    const int uploaded = bmc_ConfigurationUpload(fileName, filetype::kChassisControllerFirmware);
     if (uploaded != 0) {
         printOtherErrorMessage("Upload the file failed", static_cast<BYTE>(uploaded));
         return 0;
@@ -1399,19 +1416,19 @@ BYTE sendHandShakeCommand(BYTE* answer) {
 }
 
 BYTE measureMCUUpdateStatus(BYTE* status) {
-    const BYTE data[1] = {0x6B};
+    const BYTE data[1] = {kSubMcuUpdateStatus};
     ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = runIpmiCmdAtLeast(kNetFnOem, kCmdMcuUpdate, data, sizeof data, reply, &length, 1);
+    const BYTE cc =
+        sendRequest({kNetFnOem, kCmdOemFunction, data, sizeof data, kMcuUpdateReplyBytes}, reply);
     if (cc == 0) *status = reply[0];
     return cc;
 }
 
 BYTE getMCUUpdatePercentage(BYTE* percentage) {
-    const BYTE data[2] = {0x81, 0x00};
+    const BYTE data[2] = {kSubMcuUpdateProgress, 0x00};
     ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = runIpmiCmdAtLeast(kNetFnOem, kCmdMcuUpdate, data, sizeof data, reply, &length, 1);
+    const BYTE cc =
+        sendRequest({kNetFnOem, kCmdOemFunction, data, sizeof data, kMcuUpdateReplyBytes}, reply);
     if (cc == 0) *percentage = reply[0];
     return cc;
 }

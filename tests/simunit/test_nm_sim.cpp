@@ -62,6 +62,30 @@ TEST_F(NmSim, AReplyLargerThanTheBufferFails) {
     EXPECT_EQ(ipmb_switch, 0);
 }
 
+TEST_F(NmSim, RequestValuesCountTheReplyBytesWithoutTheSlot) {
+    reply("ipmb 2C 06 04 => 00 55 00 | 00 55 00 | 00");
+    const struct {
+        std::size_t minReply;
+        BYTE code;
+        DWORD length;
+    } kCases[] = {{2, 0x00, 3}, {3, 0xFF, 0}, {0, 0x00, 0}};
+    for (const auto& c : kCases) {
+        ReplyBuffer buf{};
+        buf.fill(0xAA);
+        DWORD length = 9;
+        EXPECT_EQ(runNMCmd({0x06, 0x04, nullptr, 0, c.minReply}, buf, &length), c.code)
+            << c.minReply;
+        EXPECT_EQ(length, c.length) << c.minReply;
+        if (c.length == 3) {
+            EXPECT_EQ(buf[1], 0x55);
+            EXPECT_EQ(buf[2], 0x00);
+        } else {
+            EXPECT_EQ(buf[0], 0xAA) << "nothing came to write";
+        }
+        EXPECT_EQ(ipmb_switch, 0);
+    }
+}
+
 TEST_F(NmSim, DiscoveryFindsTheBoardsRecord) {
     nmSlaveAddress = 0;
     ASSERT_EQ(detectNM(), 0);

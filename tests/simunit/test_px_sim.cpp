@@ -282,6 +282,43 @@ TEST_F(PxSim, WritesLongerThanOneRequestGoInPieces) {
     }
 }
 
+TEST_F(PxSim, ChassisRequestsThatDoNotFitAreNeverSentAndShortRepliesFail) {
+    // Bus, slave and read count leave 123 write bytes; a page byte takes one.
+    const std::string bytes(124, 'x');
+    const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
+    const struct {
+        int length;
+        bool paged;
+        bool sent;
+    } kCases[] = {{123, false, true}, {124, false, false}, {122, true, true}, {123, true, false}};
+    for (const auto& c : kCases) {
+        const long before = requests();
+        const BYTE cc = c.paged ? sendNimbrelPlexon82hCommand(0, 1, data, c.length, nullptr, 0)
+                                : sendPlexon80hCommand(0, data, c.length, nullptr, 0);
+        EXPECT_EQ(requests() - before, c.sent ? 1 : 0) << c.length << c.paged;
+        if (!c.sent) {
+            EXPECT_EQ(cc, 0xFF) << c.length << c.paged;
+        }
+    }
+    DWORD length = 7;
+    EXPECT_EQ(masterWriteReadCommand(0x07, 0x80, 0, data, 124, nullptr, 0, &length), 0xFF);
+    EXPECT_EQ(length, 0u);
+
+    // A reply shorter than the read count fails and leaves the buffer as it was.
+    reply("06 52 07 80 04 FE => 00 01 02");
+    BYTE buffer[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    const BYTE reg = 0xFE;
+    EXPECT_EQ(sendPlexon80hCommand(4, &reg, 1, buffer, sizeof buffer), 0xFF);
+    for (const BYTE b : buffer) EXPECT_EQ(b, 0xAA);
+    // The plain frame takes what came and tells its length.
+    length = 0;
+    EXPECT_EQ(masterWriteReadCommand(0x07, 0x80, 4, &reg, 1, buffer, sizeof buffer, &length), 0);
+    EXPECT_EQ(length, 2u);
+    EXPECT_EQ(buffer[0], 0x01);
+    EXPECT_EQ(buffer[1], 0x02);
+    EXPECT_EQ(buffer[2], 0xAA);
+}
+
 TEST_F(PxSim, StringWritesKeepTheirWidthAndB3WaitsBeforeTheCommit) {
     chassis("B3");
     mcuID = 0xB3;
