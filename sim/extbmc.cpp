@@ -101,7 +101,8 @@ struct timespec g_clockStart {};
 int64_t caseClock() {
     struct timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return g_clockBase + (now.tv_sec - g_clockStart.tv_sec);
+    const int64_t ns = (now.tv_sec - g_clockStart.tv_sec) * 1000000000LL + (now.tv_nsec - g_clockStart.tv_nsec);
+    return g_clockBase + ns / 1000000000LL;
 }
 
 void restartClock(int64_t base) {
@@ -365,13 +366,15 @@ void handleRequest(Bmc& bmc, const Bytes& frame) {
     } else {
         reply = serve(bmc, r);
     }
-    sendResponse(bmc, seq, r.netfn, r.lun, r.cmd, reply);
     // Attention tells the driver a message waits; it fetches it with Get
-    // Message Flags and Get Message, and the flag drops with the queue.
+    // Message Flags and Get Message, and the flag drops with the queue.  It
+    // goes up before the reply that queued the message: raised after it, the
+    // driver may already be idle and miss it until its IPMB retry timer
+    // sends the request again.
     if (!hadMessages && !bmc.messages.empty())
         sendControl(bmc, (bmc.globalEnables & kGlobalReceiveIrq) ? kCtlAttentionIrq : kCtlAttention);
-    else if (hadMessages && bmc.messages.empty())
-        sendControl(bmc, kCtlAttentionOff);
+    sendResponse(bmc, seq, r.netfn, r.lun, r.cmd, reply);
+    if (hadMessages && bmc.messages.empty()) sendControl(bmc, kCtlAttentionOff);
 }
 
 // Reads frames until the emulator hangs up.

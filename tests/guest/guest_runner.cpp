@@ -411,6 +411,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "guest_runner: %s\n", err.c_str());
         return 2;
     }
+    // The preload runs start in directories of their own.
+    for (std::string* path : {&config.varnolt, &config.varnolt32, &config.paths.bmcsim, &config.paths.boardsDir}) {
+        char* full = realpath(path->c_str(), nullptr);
+        if (full) *path = full;
+        std::free(full);
+    }
     if (opt.work.empty() || opt.root.empty() || opt.kernel.empty() || opt.bmcext.empty() || opt.list.empty() ||
         config.varnolt32.empty()) {
         std::fprintf(stderr, "guest_runner: needs --work, --root, --kernel, --bmcext, --list and both variants\n");
