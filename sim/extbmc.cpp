@@ -93,21 +93,34 @@ struct Bmc {
     int conn = -1;
 };
 
+// The handlers' clock moves as the preload's does: only while the program
+// sleeps.  Seen from here a sleep is a pause between requests much longer
+// than the emulated driver needs for one (a few milliseconds each); the
+// pauses add up and whole seconds of them count.
+constexpr int64_t kNsPerSec = 1000000000LL;
+constexpr int64_t kSleepGapNs = 250000000LL;
 int64_t g_clockBase = sim::kDefaultClock;
-struct timespec g_clockStart {};
+int64_t g_sleptNs = 0;
+int64_t g_lastRequestNs = 0;
 
-// The handlers' clock: the case's start time plus the real time since the
-// case began, as the preload's clock moves with the program's sleeps.
-int64_t caseClock() {
+int64_t monotonicNs() {
     struct timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t ns = (now.tv_sec - g_clockStart.tv_sec) * 1000000000LL + (now.tv_nsec - g_clockStart.tv_nsec);
-    return g_clockBase + ns / 1000000000LL;
+    return now.tv_sec * kNsPerSec + now.tv_nsec;
 }
+
+int64_t caseClock() { return g_clockBase + g_sleptNs / kNsPerSec; }
 
 void restartClock(int64_t base) {
     g_clockBase = base;
-    clock_gettime(CLOCK_MONOTONIC, &g_clockStart);
+    g_sleptNs = 0;
+    g_lastRequestNs = monotonicNs();
+}
+
+void requestArrived() {
+    const int64_t now = monotonicNs();
+    if (now - g_lastRequestNs > kSleepGapNs) g_sleptNs += now - g_lastRequestNs;
+    g_lastRequestNs = now;
 }
 
 [[noreturn]] void die(const std::string& msg) {
@@ -346,6 +359,7 @@ void handleRequest(Bmc& bmc, const Bytes& frame) {
         logTo(bmc.driverLog, "dropped a malformed frame: " + sim::hexLine(frame));
         return;
     }
+    requestArrived();
     const uint8_t seq = frame[0];
     sim::Request r;
     r.channel = 0x0F;

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,12 +41,13 @@ using Files = std::map<std::string, std::string>;
 
 // A case that sleeps longer than this under the preload would sleep as long
 // in the guest.
-constexpr const char* kMaxSleepSeconds = "3";
+constexpr const char* kMaxSleepSeconds = "2";
 // Shifted clock for the probe that finds cases whose results depend on the time.
 constexpr const char* kProbeClock = "1798286400";
 // Under software emulation: the boot and every case together.
 constexpr int kGuestTimeoutSeconds = 900;
 constexpr int kPreloadTimeoutSeconds = 20;
+constexpr int kPreloadWorkers = 4;
 // The guest's clock starts where the preload's does.
 constexpr const char* kGuestClock = "2026-12-25T12:00:00";
 
@@ -429,9 +431,7 @@ int main(int argc, char** argv) {
     }
 
     // Every selected case, each variant; the preload runs decide which go to the guest.
-    std::vector<Entry> entries;
-    std::map<std::string, int> preloadOnly;
-    int failures = 0;
+    std::vector<Entry> candidates;
     for (const auto& s : selections) {
         std::string text;
         if (!cases::readFile(config.casesDir + "/" + s.file + ".case", text)) {
@@ -460,19 +460,34 @@ int main(int argc, char** argv) {
                 e.c = c;
                 e.variant = variant;
                 e.program = program;
-                std::string why = preloadOnlyReason(c);
-                if (why.empty()) {
-                    e.reference = runPreload(config, e, {"--max-sleep", kMaxSleepSeconds});
-                    why = referenceReason(config, e);
-                }
-                if (!why.empty()) {
-                    ++preloadOnly[why];
-                    continue;
-                }
-                e.number = static_cast<int>(entries.size()) + 1;
-                entries.push_back(std::move(e));
+                candidates.push_back(std::move(e));
             }
         }
+    }
+    std::vector<std::string> why(candidates.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < candidates.size();) {
+            Entry& e = candidates[i];
+            why[i] = preloadOnlyReason(e.c);
+            if (!why[i].empty()) continue;
+            e.reference = runPreload(config, e, {"--max-sleep", kMaxSleepSeconds});
+            why[i] = referenceReason(config, e);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kPreloadWorkers; ++t) workers.emplace_back(work);
+    for (auto& t : workers) t.join();
+    std::vector<Entry> entries;
+    std::map<std::string, int> preloadOnly;
+    int failures = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!why[i].empty()) {
+            ++preloadOnly[why[i]];
+            continue;
+        }
+        candidates[i].number = static_cast<int>(entries.size()) + 1;
+        entries.push_back(std::move(candidates[i]));
     }
     std::vector<Entry*> guestEntries;
     std::map<int, Entry*> byNumber;
