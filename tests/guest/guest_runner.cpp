@@ -229,25 +229,12 @@ std::string writePlan(const cases::Config& config, const std::vector<Entry*>& en
     return plan;
 }
 
-int hexValue(char ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-}
-
-void appendHex(std::string& out, const std::string& text) {
-    int high = -1;
-    for (char ch : text) {
-        int v = hexValue(ch);
-        if (v < 0) continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out += static_cast<char>(high * 16 + v);
-            high = -1;
-        }
-    }
+// One od line of hex bytes; false when the console garbled it.
+bool appendHex(std::string& out, const std::string& line) {
+    auto bytes = cases::boardValueBytes(line);
+    if (!bytes) return false;
+    out.append(bytes->begin(), bytes->end());
+    return true;
 }
 
 // What /init prints for one case:
@@ -280,15 +267,14 @@ void parseConsole(const std::string& console, std::map<int, Entry*>& byNumber, s
             problems += "guest: " + rest + "\n";
         } else if (!current) {
             continue;
-        } else if (tag == "o") {
-            appendHex(current->guest.run.out, rest);
-        } else if (tag == "e") {
-            appendHex(current->guest.run.err, rest);
+        } else if (tag == "o" || tag == "e" || tag == "x") {
+            std::string& slot = tag == "o" ? current->guest.run.out
+                                : tag == "e" ? current->guest.run.err
+                                             : current->guest.files[file];
+            if (!appendHex(slot, rest)) problems += "garbled console line: " + line + "\n";
         } else if (tag == "f") {
             file = rest;
             current->guest.files[file];
-        } else if (tag == "x") {
-            appendHex(current->guest.files[file], rest);
         } else if (tag == "end") {
             current = nullptr;
         }
