@@ -73,14 +73,9 @@ constexpr uint8_t kMarkerNetfn = 0x36;
 constexpr uint8_t kMarkerCmd = 0x7A;
 constexpr uint8_t kMarkerTag[] = {'v', 'n', 'c', 's'};
 
-struct CaseSetup {
-    sim::Config cfg;
-    bool known = false;
-};
-
 struct Bmc {
     std::string outDir;
-    std::map<long, CaseSetup> plan;
+    std::map<long, sim::Config> plan;  // by case number
     sim::Config cfg;  // the current case's (or the start-up board's)
     sim::Board board;
     long current = -1;  // case number; -1 before the first marker
@@ -136,14 +131,14 @@ bool loadSetup(const sim::Config& cfg, sim::Board& board, std::string& err) {
     return true;
 }
 
-bool readPlan(const std::string& path, std::map<long, CaseSetup>& plan, std::string& err) {
+bool readPlan(const std::string& path, std::map<long, sim::Config>& plan, std::string& err) {
     std::ifstream in(path);
     if (!in) {
         err = "cannot read the plan " + path;
         return false;
     }
     std::string line;
-    CaseSetup* current = nullptr;
+    sim::Config* current = nullptr;
     int lineNo = 0;
     while (std::getline(in, line)) {
         ++lineNo;
@@ -159,8 +154,7 @@ bool readPlan(const std::string& path, std::map<long, CaseSetup>& plan, std::str
                 return false;
             }
             current = &plan[n];
-            current->known = true;
-            current->cfg.boardPath = BMCSIM_DEFAULT_BOARD;
+            current->boardPath = BMCSIM_DEFAULT_BOARD;
             continue;
         }
         if (!current || (name != "--board" && name != "--set" && name != "--reply")) {
@@ -168,7 +162,7 @@ bool readPlan(const std::string& path, std::map<long, CaseSetup>& plan, std::str
             return false;
         }
         std::string optErr;
-        if (!sim::applyOption(current->cfg, name, value, optErr)) {
+        if (!sim::applyOption(*current, name, value, optErr)) {
             err = path + ":" + std::to_string(lineNo) + ": " + optErr;
             return false;
         }
@@ -254,11 +248,11 @@ sim::Reply marker(Bmc& bmc, const sim::Request& r) {
             return sim::Reply{sim::kCcInvalidDataField, {}};
         }
         std::string err;
-        if (!loadSetup(it->second.cfg, bmc.board, err)) {
+        if (!loadSetup(it->second, bmc.board, err)) {
             logTo(bmc.driverLog, "case " + std::to_string(n) + ": " + err);
             return sim::Reply{sim::kCcInvalidDataField, {}};
         }
-        bmc.cfg = it->second.cfg;
+        bmc.cfg = it->second;
         bmc.current = n;
         bmc.inCase = true;
         bmc.caseLog.open(bmc.outDir + "/" + std::to_string(n) + ".log", std::ios::trunc);
@@ -304,9 +298,9 @@ sim::Reply sendMessage(Bmc& bmc, const sim::Request& outer) {
     r.cmd = d[at + 5];
     r.data.assign(d.begin() + static_cast<long>(at) + 6, d.end() - 1);
 
-    logRequest(bmc, r);
-    if (sim::currentTime() < sim::silentUntil()) return sim::Reply{kCcTimeout, {}};
-    sim::Reply inner = sim::answer(bmc.board, bmc.cfg.replies, r);
+    const bool silent = sim::currentTime() < sim::silentUntil();
+    sim::Reply inner = serve(bmc, r);
+    if (silent) return inner;  // a restarting BMC takes no message: the driver sees the timeout at once
 
     Bytes msg{r.channel, static_cast<uint8_t>(((r.netfn | 1) << 2) | (rqSeqLun & 3)), 0};
     msg[2] = static_cast<uint8_t>(-(rqSA + msg[1]));
