@@ -67,22 +67,27 @@ bool getChannelAuthCapabilities(Board& board, const Request& req, Reply& reply) 
 
 // ---------------------------------------------------------------- channels
 
+constexpr uint8_t kPrimaryIpmb = 0x00;
 constexpr uint8_t kSystemInterface = 0x0F;
 constexpr uint8_t kThisChannel = 0x0E;
 
 // The channel a request names: 0Eh is the one it came in on, the system
-// interface.  Returns false for a channel the BMC does not have.
+// interface.  Returns false for a channel the BMC does not have.  Channel 0
+// is the primary IPMB, where the Management Engine and the other
+// controllers sit; a host driver bridges to them only over a channel the
+// BMC reports as IPMB.
 bool resolveChannel(const Board& board, uint8_t requested, uint8_t& channel, bool& lan) {
     channel = requested & 0x0F;
     if (channel == kThisChannel) channel = kSystemInterface;
     // A LAN channel is one with an IP address, as in the LAN area.
     lan = board.has("lan." + std::to_string(channel) + ".03");
-    return lan || channel == kSystemInterface;
+    return lan || channel == kSystemInterface || channel == kPrimaryIpmb;
 }
 
-// Channel, medium (04h 802.3 LAN, 0Ch system interface), protocol (01h
-// IPMB-1.0, which LAN channels carry; 05h KCS), session support (LAN:
-// multi-session, none active; system interface: session-less), the IPMI
+// Channel, medium (01h IPMB, 04h 802.3 LAN, 0Ch system interface), protocol
+// (01h IPMB-1.0, which LAN channels carry too; 05h KCS), session support
+// (LAN: multi-session, none active; IPMB and system interface:
+// session-less), the IPMI
 // forum's enterprise number, two auxiliary bytes (the system interface's
 // interrupts: FFh none assigned).
 bool getChannelInfo(Board& board, const Request& req, Reply& reply) {
@@ -92,6 +97,8 @@ bool getChannelInfo(Board& board, const Request& req, Reply& reply) {
     if (!resolveChannel(board, req.data[0], channel, lan)) return fail(reply, sim::kCcInvalidDataField);
     if (lan) {
         reply.data = {channel, 0x04, 0x01, 0x80, 0xF2, 0x1B, 0x00, 0x00, 0x00};
+    } else if (channel == kPrimaryIpmb) {
+        reply.data = {channel, 0x01, 0x01, 0x00, 0xF2, 0x1B, 0x00, 0x00, 0x00};
     } else {
         reply.data = {channel, 0x0C, 0x05, 0x00, 0xF2, 0x1B, 0x00, 0xFF, 0xFF};
     }
