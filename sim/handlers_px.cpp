@@ -24,9 +24,6 @@
 
 #include "sim.h"
 
-// The run-time control of the preload library this handler lives in.
-extern "C" int bmcsim_control(const char* option);
-
 namespace {
 
 using sim::Board;
@@ -124,8 +121,7 @@ bool updatePort(Board& board, const Bytes& d, Reply& reply) {
         board.set("px.fw.last", {written[1]});
         const Bytes took = board.getOr("px.fw.recordtime", {});
         if (!took.empty() && (written[1] == '0' || written[1] == '1')) {
-            const std::string clock = "--clock " + std::to_string(sim::currentTime() + took[0]);
-            bmcsim_control(clock.c_str());
+            sim::advanceClock(took[0]);
         }
         reply.data = *answer;
     } else {

@@ -107,6 +107,9 @@ int realClose(int fd) {
 }
 
 int64_t clockSeconds() { return g_state ? g_state->nowNs / kNsPerSec : sim::kDefaultClock; }
+void advanceSeconds(int64_t seconds) {
+    if (g_state) g_state->nowNs += seconds * kNsPerSec;
+}
 
 State& st() {
     if (g_state) return *g_state;
@@ -130,6 +133,7 @@ State& st() {
         if (s.logFd < 0) die(2, "cannot open the request log " + s.cfg.logPath);
     }
     sim::setClockSource(clockSeconds);
+    sim::setClockAdvance(advanceSeconds);
     return s;
 }
 

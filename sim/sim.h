@@ -81,8 +81,12 @@ void registerHandlers(const HandlerEntry* table, std::size_t count);
 void registerIpmbHandlers(const HandlerEntry* table, std::size_t count);
 
 // Seconds since 1970 on the simulator's virtual clock, for time stamps that a
-// handler records (the clock moves only when the product sleeps).
+// handler records (the clock moves only when the product sleeps, or when
+// a handler advances it).
 int64_t currentTime();
+// Moves the virtual clock on, for a board whose own work takes time (a
+// front end without a virtual clock ignores it).
+void advanceClock(int64_t seconds);
 
 // Completion codes a handler commonly answers with.
 constexpr uint8_t kCcInvalidCommand = 0xC1;

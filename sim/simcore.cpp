@@ -86,6 +86,15 @@ void setClockSource(int64_t (*source)()) { g_clockSource = source ? source : def
 int64_t currentTime() { return g_clockSource(); }
 
 namespace {
+void (*g_clockAdvance)(int64_t) = nullptr;
+}  // namespace
+
+void setClockAdvance(void (*advance)(int64_t seconds)) { g_clockAdvance = advance; }
+void advanceClock(int64_t seconds) {
+    if (g_clockAdvance != nullptr) g_clockAdvance(seconds);
+}
+
+namespace {
 int64_t g_silentUntil = 0;
 }
 void holdSilentUntil(int64_t seconds) { g_silentUntil = seconds; }

@@ -102,6 +102,8 @@ Reply mutateReply(const Reply& reply, const Mutation& m, long index);
 // Where sim::currentTime() reads the clock (the preload library's virtual
 // clock); null restores the fixed default.
 void setClockSource(int64_t (*source)());
+// What sim::advanceClock does; null makes it do nothing.
+void setClockAdvance(void (*advance)(int64_t seconds));
 
 // A BMC that is restarting: until this virtual time (seconds) every request
 // times out in the driver (completion code C3h).  0: answering.
