@@ -17,7 +17,6 @@ constexpr BYTE kCmdOemSystemMac = 0x21;
 constexpr BYTE kCmdOemFanMode = 0x45;
 constexpr BYTE kCmdOemCpld = 0x68;
 constexpr BYTE kCmdOemOtherSystemMac = 0x9F;
-constexpr BYTE kCmdOemLockdown = 0xA0;
 constexpr BYTE kCmdOemBios = 0xAC;
 
 constexpr BYTE kCcReqDataLenInvalid = 0xC7;
