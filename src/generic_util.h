@@ -89,6 +89,8 @@ void appendf(std::string& out, const char* format, ...) __attribute__((format(pr
 // null); *replyLength is the whole reply's length, 0 on failure.
 BYTE sendRequestInto(const IpmiRequest& request, BYTE* out, std::size_t outSize,
                      DWORD* replyLength = nullptr);
+// For a request whose reply carries nothing that is read.
+inline BYTE sendCommand(const IpmiRequest& request) { return sendRequestInto(request, nullptr, 0); }
 
 BYTE getKCSAccess(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength);
 

@@ -206,7 +206,7 @@ BYTE getUploadResvID(BYTE* resvID, std::size_t resvIDSize) {
 BYTE startFileUpload(const BYTE* resvID, std::uint32_t fileSize) {
     FileFrame frame(sub::kStartUpload, resvID);
     frame.append4(fileSize);
-    return sendRequestInto(frame.request(), nullptr, 0);
+    return sendCommand(frame.request());
 }
 
 BYTE fileUpload(const BYTE* resvID, std::uint32_t offset, const BYTE* data,
@@ -215,13 +215,13 @@ BYTE fileUpload(const BYTE* resvID, std::uint32_t offset, const BYTE* data,
     FileFrame frame(sub::kUpload, resvID);
     frame.append4(offset);
     if (!frame.append(data, dataLength)) return kCcDriverFailure;
-    return sendRequestInto(frame.request(), nullptr, 0);
+    return sendCommand(frame.request());
 }
 
 BYTE applyFile(const BYTE* resvID, BYTE fileType) {
     FileFrame frame(sub::kApply, resvID);
     frame.append(&fileType, 1);
-    return sendRequestInto(frame.request(), nullptr, 0);
+    return sendCommand(frame.request());
 }
 
 BYTE prepareFileDownload(BYTE fileType, BYTE* resvID, std::size_t resvIDSize) {
@@ -248,7 +248,7 @@ BYTE fileDownload(const BYTE* resvID, std::uint32_t offset, std::uint16_t length
 
 BYTE fileDownloadDone(const BYTE* resvID) {
     const FileFrame frame(sub::kDownloadDone, resvID);
-    return sendRequestInto(frame.request(), nullptr, 0);
+    return sendCommand(frame.request());
 }
 
 bool waitForDownloadReady(const BYTE* resvID, std::uint32_t* fileSize) {
@@ -302,17 +302,17 @@ std::string tokenAt(const std::vector<std::string>& list, std::size_t i) {
 
 BYTE clearSystemLog() {
     const BYTE data[] = {0xFC, 0x00, 0x00, 0x00, 0x02};
-    return sendRequestInto({kNetFnOem, kCmdOemMaintenance, data, sizeof data, 0}, nullptr, 0);
+    return sendCommand({kNetFnOem, kCmdOemMaintenance, data, sizeof data, 0});
 }
 
 BYTE clearSystemLogWithLog() {
     const BYTE data[] = {0xFC, 0x04, 0x00, 0x00, 0x00};
-    return sendRequestInto({kNetFnOem, kCmdOemMaintenance, data, sizeof data, 0}, nullptr, 0);
+    return sendCommand({kNetFnOem, kCmdOemMaintenance, data, sizeof data, 0});
 }
 
 BYTE clearSystemEventLog() {
     const BYTE data[] = {0xFC, 0x04};
-    return sendRequestInto({kNetFnOem, kCmdOemMaintenance, data, sizeof data, 0}, nullptr, 0);
+    return sendCommand({kNetFnOem, kCmdOemMaintenance, data, sizeof data, 0});
 }
 
 MelParse parseMelLine(const char* line, const char* filterDate, bool spaceLayout,
@@ -432,10 +432,10 @@ BYTE readControllerText(BYTE reg, char* text) {
 BYTE writeControllerText(BYTE reg, BYTE commitReg, const char* text) {
     BYTE data[4 + kControllerTextSize] = {kControllerBus, kControllerSlave, 0x00, reg};
     if (text != nullptr) std::memcpy(data + 4, text, strnlen(text, kControllerTextSize));
-    BYTE cc = sendRequestInto({kNetFnApp, kCmdMasterWriteRead, data, sizeof data, 0}, nullptr, 0);
+    BYTE cc = sendCommand({kNetFnApp, kCmdMasterWriteRead, data, sizeof data, 0});
     if (cc != 0) return cc;
     const BYTE commit[] = {kControllerBus, kControllerSlave, 0x00, commitReg, commitReg};
-    return sendRequestInto({kNetFnApp, kCmdMasterWriteRead, commit, sizeof commit, 0}, nullptr, 0);
+    return sendCommand({kNetFnApp, kCmdMasterWriteRead, commit, sizeof commit, 0});
 }
 
 BYTE midRequest(BYTE subFunction, std::uint16_t address, const BYTE* payload, std::size_t count,
@@ -498,7 +498,7 @@ std::string bytesAsText(const BYTE (&bytes)[N]) {
 
 BYTE lock4k() {
     const BYTE data[] = {0x01, 0x01};
-    return sendRequestInto({kNetFnOem, kCmdOem4k, data, sizeof data, 0}, nullptr, 0);
+    return sendCommand({kNetFnOem, kCmdOem4k, data, sizeof data, 0});
 }
 
 BYTE read4kBlock(std::uint16_t offset, BYTE* block) {
@@ -512,7 +512,7 @@ BYTE write4kBlock(std::uint16_t offset, const BYTE* block) {
     BYTE data[4 + k4kBlockSize] = {0x03, static_cast<BYTE>(offset & 0xFF),
                                    static_cast<BYTE>(offset >> 8), static_cast<BYTE>(k4kBlockSize)};
     std::memcpy(data + 4, block, k4kBlockSize);
-    return sendRequestInto({kNetFnOem, kCmdOem4k, data, sizeof data, 0}, nullptr, 0);
+    return sendCommand({kNetFnOem, kCmdOem4k, data, sizeof data, 0});
 }
 
 BYTE dump4kToFile(const char* filename) {
@@ -552,7 +552,7 @@ BYTE write4kFromFile(const char* filename) {
 
 BYTE eraseROTRegion(BYTE option) {
     const BYTE data[] = {0x28, 0x21, option};
-    return sendRequestInto({kNetFnOem, kCmdOemRot, data, sizeof data, 0}, nullptr, 0);
+    return sendCommand({kNetFnOem, kCmdOemRot, data, sizeof data, 0});
 }
 
 BYTE getROTDataArray(const BYTE* data, std::size_t dataLength, BYTE* respBuf,
@@ -642,7 +642,7 @@ void parseMidField(const MidPlaneSystemInfo* info, const char* field, char* valu
 
 BYTE getBIOSNVUpdateStatus() {
     const BYTE data[] = {sub::kBiosNvUpdateStatus};
-    return sendRequestInto({kNetFnOem, kCmdOemFile, data, sizeof data, 0}, nullptr, 0);
+    return sendCommand({kNetFnOem, kCmdOemFile, data, sizeof data, 0});
 }
 
 RecoveryBiosOutcome recoveryBiosOutcome(const BYTE* reply, std::size_t length) {

@@ -202,7 +202,7 @@ BYTE getFanSpeedMode(BYTE* respBuf, std::size_t respBufSize) {
 
 BYTE setFanSpeedMode(BYTE mode) {
     const BYTE data[] = {0x01, mode};
-    return sendRequestInto({kNetFnOem, kCmdOemFanMode, data, sizeof data, 0}, nullptr, 0);
+    return sendCommand({kNetFnOem, kCmdOemFanMode, data, sizeof data, 0});
 }
 
 BYTE getFanSpeedModeCapabilityCommand(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
@@ -213,9 +213,9 @@ BYTE getFanSpeedModeCapabilityCommand(BYTE* respBuf, std::size_t respBufSize, DW
 
 BYTE setSystemLockdownMode(BYTE mode) {
     const BYTE data[] = {0x35, 0x01, mode};
-    return sendRequestInto({kNetFnOem, kCmdOemLockdown, data, sizeof data, 0}, nullptr, 0);
+    return sendCommand({kNetFnOem, kCmdOemLockdown, data, sizeof data, 0});
 }
 
 BYTE clearChassisIntrusion() {
-    return sendRequestInto({kNetFnOem, kCmdOemChassisIntrusion, nullptr, 0, 0}, nullptr, 0);
+    return sendCommand({kNetFnOem, kCmdOemChassisIntrusion, nullptr, 0, 0});
 }

@@ -30,8 +30,7 @@ BYTE lanSet(BYTE channel, BYTE parameter, const BYTE* value, std::size_t valueLe
     data[0] = channel;
     data[1] = parameter;
     if (valueLength != 0) std::memcpy(data + 2, value, valueLength);
-    return sendRequestInto({kNetFnTransport, lancmd::kSetConfig, data, valueLength + 2, 0}, nullptr,
-                           0);
+    return sendCommand({kNetFnTransport, lancmd::kSetConfig, data, valueLength + 2, 0});
 }
 
 BYTE getIPv4TextByChannel(BYTE channel, BYTE parameter, BYTE* ip_addr) {
@@ -193,7 +192,7 @@ BYTE setIPv6Network(BYTE mode, BYTE autoConfig) {
     data[1] = 0x01;
     data[2] = mode;
     data[3] = autoConfig;
-    return sendRequestInto({kNetFnOem, kCmdOemIPv6, data, sizeof data, 0}, nullptr, 0);
+    return sendCommand({kNetFnOem, kCmdOemIPv6, data, sizeof data, 0});
 }
 
 BYTE getIPv6DNSServer(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
@@ -205,12 +204,12 @@ BYTE getIPv6DNSServer(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength)
 BYTE setIPv6DNSServer(const BYTE* ipv6Addr) {
     BYTE data[4 + kIPv6RecordSize] = {0x0A, 0x01, 0x01, 0x00};
     std::memcpy(data + 4, ipv6Addr, kIPv6RecordSize);
-    return sendRequestInto({kNetFnOem, kCmdOemIPv6, data, sizeof data, 0}, nullptr, 0);
+    return sendCommand({kNetFnOem, kCmdOemIPv6, data, sizeof data, 0});
 }
 
 BYTE clearIPv6DNSServer() {
     const BYTE data[] = {0x0A, 0x01, 0x01, 0x01};
-    return sendRequestInto({kNetFnOem, kCmdOemIPv6, data, sizeof data, 0}, nullptr, 0);
+    return sendCommand({kNetFnOem, kCmdOemIPv6, data, sizeof data, 0});
 }
 
 BYTE getHostName(char* hostName) {
@@ -234,7 +233,7 @@ BYTE setHostName(const char* hostName) {
     const std::size_t length = (hostName == nullptr) ? 0 : std::strlen(hostName);
     if (length + 1 > sizeof data) return kCcDriverFailure;
     if (length != 0) std::memcpy(data + 1, hostName, length);
-    return sendRequestInto({kNetFnOem, kCmdOemHostName, data, length + 1, 0}, nullptr, 0);
+    return sendCommand({kNetFnOem, kCmdOemHostName, data, length + 1, 0});
 }
 
 BYTE getLANInterfaceCommand(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
@@ -245,7 +244,7 @@ BYTE getLANInterfaceCommand(BYTE* respBuf, std::size_t respBufSize, DWORD* respL
 
 BYTE setLANInterfaceCommand(BYTE lanInterface) {
     const BYTE data[] = {0x0C, 0x01, lanInterface};
-    return sendRequestInto({kNetFnOem, kCmdOemLanInterface, data, sizeof data, 0}, nullptr, 0);
+    return sendCommand({kNetFnOem, kCmdOemLanInterface, data, sizeof data, 0});
 }
 
 BYTE getLANModeCapabilityCommand(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
