@@ -54,13 +54,13 @@ constexpr std::size_t kControllerIdMinLength = 2;
 // One DCMI request into dcmiInfo: cleared first; a success reply shorter
 // than what is read from it is a failed request, a longer one than
 // dcmiInfo holds ends the run.
-BYTE dcmiRequest(BYTE cmd, const BYTE* data, int length, std::size_t minLength,
+BYTE dcmiRequest(BYTE cmd, const BYTE* data, std::size_t length, std::size_t minLength,
                  DWORD* received = nullptr) {
     std::memset(dcmiInfo, 0, sizeof dcmiInfo);
     ReplyBuffer reply{};
     DWORD replyLength = 0;
-    const BYTE cc = runIpmiCmdAtLeast(kNetFnGroupExtension, cmd, data, length, reply, &replyLength,
-                                      minLength);
+    const BYTE cc =
+        sendRequest({kNetFnGroupExtension, cmd, data, length, minLength}, reply, &replyLength);
     if (cc != 0) return cc;
     if (replyLength > kDcmiInfoSize) printUnknownErrorAndExit();
     std::memcpy(dcmiInfo, reply.data(), replyLength);
@@ -123,15 +123,7 @@ BYTE setControllerIDString(const char* str) {
     BYTE data[3 + kDcmiIdStringMax] = {kDcmiGroup, 0x00, static_cast<BYTE>(kDcmiIdStringMax)};
     const std::size_t n = str == nullptr ? 0 : strnlen(str, kDcmiIdStringMax);
     std::memcpy(data + 3, str, n);
-    std::memset(dcmiInfo, 0, sizeof dcmiInfo);
-    ReplyBuffer reply{};
-    DWORD replyLength = 0;
-    const BYTE cc = runIpmiCmd(kBmcSlaveAddr, kNetFnGroupExtension, kCmdSetControllerId, data,
-                               sizeof data, reply, &replyLength);
-    if (cc != 0) return cc;
-    if (replyLength > kDcmiInfoSize) printUnknownErrorAndExit();
-    std::memcpy(dcmiInfo, reply.data(), replyLength);
-    return 0;
+    return dcmiRequest(kCmdSetControllerId, data, sizeof data, 0);
 }
 
 std::string formatDCMICapabilities(const BYTE* info) {
