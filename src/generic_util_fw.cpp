@@ -61,8 +61,8 @@ bool readCpldRegisters(CpldReader read, const BYTE (&registers)[kCpldVersionByte
 }  // namespace
 
 BYTE getOEMIPMIFirmwareRevision(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
-    return sendRequestInto({kNetFnOemRevision, kCmdOemRevision, nullptr, 0, 0}, respBuf,
-                           respBufSize, respLength);
+    return sendRequestInto({kNetFnOemRevision, kCmdOemRevision, nullptr, 0, fwreply::kOemRevision},
+                           respBuf, respBufSize, respLength);
 }
 
 BYTE getFirmwareBuild(char* firmwareBuild) {
@@ -129,8 +129,8 @@ BYTE getTatlowCPLDCommand(BYTE level, BYTE* respBuf, std::size_t respBufSize) {
 
 BYTE getQzrCPLDCommand(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {0x29};
-    return sendRequestInto({kNetFnOem, kCmdOemCpld, data, sizeof data, 0}, respBuf, respBufSize,
-                           respLength);
+    return sendRequestInto({kNetFnOem, kCmdOemCpld, data, sizeof data, fwreply::kQzrCpld}, respBuf,
+                           respBufSize, respLength);
 }
 
 BYTE getGoldenCPLDCommand(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
@@ -147,8 +147,7 @@ void getMBCPLDBytes(BYTE* cpldBytes) {
     }
     ReplyBuffer reply{};
     DWORD length = 0;
-    if (getQzrCPLDCommand(reply.data(), reply.size(), &length) == 0 &&
-        length >= fwreply::kQzrCpld) {
+    if (getQzrCPLDCommand(reply.data(), reply.size(), &length) == 0) {
         // The BMC lists the version least significant byte first.
         cpldBytes[0] = reply[2];
         cpldBytes[1] = reply[1];

@@ -143,16 +143,16 @@ BYTE getIPv6Status(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
 }
 
 BYTE getIPv6StaticAddress(BYTE index, BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
-    return sendRequestInto(
-        LanConfigGet(kLanChannel1, lanparam::kIPv6StaticAddress, index).request(), respBuf,
-        respBufSize, respLength);
+    return sendRequestInto(LanConfigGet(kLanChannel1, lanparam::kIPv6StaticAddress, index)
+                               .request(lanreply::kIPv6StaticSlot),
+                           respBuf, respBufSize, respLength);
 }
 
 BYTE getIPv6DynamicAddress(BYTE index, BYTE* respBuf, std::size_t respBufSize,
                            DWORD* respLength) {
-    return sendRequestInto(
-        LanConfigGet(kLanChannel1, lanparam::kIPv6DynamicAddress, index).request(), respBuf,
-        respBufSize, respLength);
+    return sendRequestInto(LanConfigGet(kLanChannel1, lanparam::kIPv6DynamicAddress, index)
+                               .request(lanreply::kIPv6DynamicSlot),
+                           respBuf, respBufSize, respLength);
 }
 
 BYTE setIPv6Address(BYTE index, BYTE action, const BYTE* ipv6Addr, BYTE prefix) {
@@ -261,8 +261,9 @@ BYTE getLinkConfiguration(BYTE* respBuf, std::size_t respBufSize, DWORD* respLen
 
 BYTE getNetworkLinkStatus(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {0x60};
-    return sendRequestInto({kNetFnOem, kCmdOemLanInterface, data, sizeof data, 0}, respBuf,
-                           respBufSize, respLength);
+    return sendRequestInto(
+        {kNetFnOem, kCmdOemLanInterface, data, sizeof data, lanreply::kLinkStatus}, respBuf,
+        respBufSize, respLength);
 }
 
 int ip_addr2ip_record(const char* ip_addr, BYTE* ip_record) {

@@ -557,11 +557,7 @@ int bmc_GetIPv6List() {
     DWORD length = 0;
     for (int slot = 0; slot < staticSlots; ++slot) {
         const BYTE index = static_cast<BYTE>(slot);
-        cc = readAtLeast(
-            [index](BYTE* buf, std::size_t size, DWORD* len) {
-                return getIPv6StaticAddress(index, buf, size, len);
-            },
-            reply, length, lanreply::kIPv6StaticSlot);
+        cc = getIPv6StaticAddress(index, reply.data(), reply.size(), &length);
         if (cc != 0) return failedGet("IPv6 Static Address", cc);
         if ((reply[2] & 0x80) == 0) continue;  // slot disabled
         printIPv6Row(reply[1], reply.data());
@@ -570,11 +566,7 @@ int bmc_GetIPv6List() {
     printIPv6ListHeader("dynamic", dynamicSlots, "IPv6 Dynamic Address", "--------------------");
     for (int slot = 0; slot < dynamicSlots; ++slot) {
         const BYTE index = static_cast<BYTE>(slot);
-        cc = readAtLeast(
-            [index](BYTE* buf, std::size_t size, DWORD* len) {
-                return getIPv6DynamicAddress(index, buf, size, len);
-            },
-            reply, length, lanreply::kIPv6DynamicSlot);
+        cc = getIPv6DynamicAddress(index, reply.data(), reply.size(), &length);
         if (cc != 0) return failedGet("IPv6 Dynamic Address", cc);
         if (reply[20] == 1) continue;  // address status "disabled"
         printIPv6Row(slot, reply.data());
@@ -605,11 +597,7 @@ int bmc_RemoveIPv6Addr(BYTE index) {
     }
     ReplyBuffer reply{};
     DWORD length = 0;
-    cc = readAtLeast(
-        [index](BYTE* buf, std::size_t size, DWORD* len) {
-            return getIPv6StaticAddress(index, buf, size, len);
-        },
-        reply, length, lanreply::kIPv6StaticSlot);
+    cc = getIPv6StaticAddress(index, reply.data(), reply.size(), &length);
     if (cc != 0) return failedGet("IPv6 address", cc);
     BYTE address[kIPv6RecordSize] = {};
     std::memcpy(address, reply.data() + 3, sizeof address);
@@ -823,7 +811,7 @@ int bmc_GetNetworkLinkStatus() {
     if (cc != 0) return failedGet("network link configuration", cc);
     ReplyBuffer link{};
     DWORD linkLength = 0;
-    cc = readAtLeast(getNetworkLinkStatus, link, linkLength, lanreply::kLinkStatus);
+    cc = getNetworkLinkStatus(link.data(), link.size(), &linkLength);
     if (cc != 0) return failedGet("network link status", cc);
 
     std::printf("General\n-------\n");
