@@ -224,14 +224,16 @@ void printManageabilityAccessAttributes() {
 }
 void printPowerReading() { std::fputs(formatPowerReading(dcmiInfo).c_str(), stdout); }
 
+std::optional<std::string> formatControllerIDString(const BYTE* info) {
+    const std::size_t n = info[1];
+    if (n == 0) return std::string("(Empty)\n");
+    if (n > kDcmiIdStringMax) return std::nullopt;
+    const char* text = reinterpret_cast<const char*>(info + 2);
+    return std::string(text, strnlen(text, n)) + '\n';
+}
+
 void printControllerIDString() {
-    const std::size_t n = dcmiInfo[1];
-    if (n == 0) {
-        std::puts("(Empty)");
-        return;
-    }
-    if (n > kDcmiIdStringMax) printUnknownErrorAndExit();
-    const char* text = reinterpret_cast<const char*>(dcmiInfo + 2);
-    std::fwrite(text, 1, strnlen(text, n), stdout);
-    std::fputc('\n', stdout);
+    const std::optional<std::string> text = formatControllerIDString(dcmiInfo);
+    if (!text) printUnknownErrorAndExit();
+    std::fputs(text->c_str(), stdout);
 }
