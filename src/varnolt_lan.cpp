@@ -97,6 +97,18 @@ bool wordIs(const char* word, const char* expected) {
     return word != nullptr && std::strcmp(word, expected) == 0;
 }
 
+// The end of a setting the BMC may refuse with CCh: a value it does not
+// support there, reported as such rather than as a failed request.
+int settingOutcome(BYTE cc, const char* unsupportedName, const char* setName) {
+    if (cc == 0) return doneAndReturnZero();
+    if (cc == kCcInvalidDataField) {
+        std::fflush(stdout);
+        printOtherNotSupportedMessage(unsupportedName);
+        return kStatusUnsupported;
+    }
+    return failedSet(setName, cc);
+}
+
 // "on" 1, "off" 0, anything else -1.
 int onOff(const char* word) {
     if (wordIs(word, "on")) return 1;
@@ -497,14 +509,7 @@ int bmc_SetIPv6Mode(BYTE mode) {
         const BYTE cc = readIPv6Setting(kIPv6SettingAutoConfig, &autoConfig);
         if (cc != 0) return failedGet("IPv6 auto configuration", cc);
     }
-    const BYTE cc = setIPv6Network(mode, autoConfig);
-    if (cc == 0) return doneAndReturnZero();
-    if (cc == kCcInvalidDataField) {
-        std::fflush(stdout);
-        printOtherNotSupportedMessage("mode");
-        return kStatusUnsupported;
-    }
-    return failedSet("IPv6 mode", cc);
+    return settingOutcome(setIPv6Network(mode, autoConfig), "mode", "IPv6 mode");
 }
 
 int bmc_GetIPv6AutoConfig() {
@@ -868,14 +873,7 @@ int bmc_GetAddressProtocol() {
 }
 
 int bmc_SetAddressProtocol(BYTE protocol) {
-    const BYTE cc = setAddressProtocol(protocol);
-    if (cc == 0) return doneAndReturnZero();
-    if (cc == kCcInvalidDataField) {
-        std::fflush(stdout);
-        printOtherNotSupportedMessage("Protocol");
-        return kStatusUnsupported;
-    }
-    return failedSet("Address Protocol", cc);
+    return settingOutcome(setAddressProtocol(protocol), "Protocol", "Address Protocol");
 }
 
 // ---------------------------------------------------------------- option forms
