@@ -579,30 +579,31 @@ int bmc_GetIPv6List() {
     return kStatusOk;
 }
 
-int bmc_SetIPv6Addr(BYTE index, BYTE action, BYTE* ipv6Addr, BYTE prefix) {
+namespace {
+// A static slot index is checked against the count the BMC reports; the
+// status that ends the command, or 0 when the slot exists.
+int staticIndexRefused(BYTE index) {
     BYTE staticSlots = 0;
-    BYTE cc = readIPv6StaticSlotCount(&staticSlots);
+    const BYTE cc = readIPv6StaticSlotCount(&staticSlots);
     if (cc != 0) return failedGet("IPv6 status", cc);
-    if (index >= staticSlots) {
-        errorOut("%s", kIndexError);
-        return kStatusBadInput;
-    }
-    cc = setIPv6Address(index, action, ipv6Addr, prefix);
+    if (index < staticSlots) return kStatusOk;
+    errorOut("%s", kIndexError);
+    return kStatusBadInput;
+}
+}  // namespace
+
+int bmc_SetIPv6Addr(BYTE index, BYTE action, BYTE* ipv6Addr, BYTE prefix) {
+    if (const int refused = staticIndexRefused(index)) return refused;
+    const BYTE cc = setIPv6Address(index, action, ipv6Addr, prefix);
     if (cc != 0) return failedSet("IPv6 address", cc);
     return doneAndReturnZero();
 }
 
 int bmc_RemoveIPv6Addr(BYTE index) {
-    BYTE staticSlots = 0;
-    BYTE cc = readIPv6StaticSlotCount(&staticSlots);
-    if (cc != 0) return failedGet("IPv6 status", cc);
-    if (index >= staticSlots) {
-        errorOut("%s", kIndexError);
-        return kStatusBadInput;
-    }
+    if (const int refused = staticIndexRefused(index)) return refused;
     ReplyBuffer reply{};
     DWORD length = 0;
-    cc = getIPv6StaticAddress(index, reply.data(), reply.size(), &length);
+    const BYTE cc = getIPv6StaticAddress(index, reply.data(), reply.size(), &length);
     if (cc != 0) return failedGet("IPv6 address", cc);
     BYTE address[kIPv6RecordSize] = {};
     std::memcpy(address, reply.data() + 3, sizeof address);
