@@ -54,13 +54,13 @@ constexpr std::size_t kControllerIdMinLength = 2;
 // One DCMI request into dcmiInfo: cleared first; a success reply shorter
 // than what is read from it is a failed request, a longer one than
 // dcmiInfo holds ends the run.
-BYTE dcmiRequest(BYTE cmd, const BYTE* data, int length, std::size_t minLength,
+BYTE dcmiRequest(BYTE cmd, const BYTE* data, std::size_t length, std::size_t minLength,
                  DWORD* received = nullptr) {
     std::memset(dcmiInfo, 0, sizeof dcmiInfo);
     ReplyBuffer reply{};
     DWORD replyLength = 0;
-    const BYTE cc = runIpmiCmdAtLeast(kNetFnGroupExtension, cmd, data, length, reply, &replyLength,
-                                      minLength);
+    const BYTE cc =
+        sendRequest({kNetFnGroupExtension, cmd, data, length, minLength}, reply, &replyLength);
     if (cc != 0) return cc;
     if (replyLength > kDcmiInfoSize) printUnknownErrorAndExit();
     std::memcpy(dcmiInfo, reply.data(), replyLength);
@@ -123,15 +123,7 @@ BYTE setControllerIDString(const char* str) {
     BYTE data[3 + kDcmiIdStringMax] = {kDcmiGroup, 0x00, static_cast<BYTE>(kDcmiIdStringMax)};
     const std::size_t n = str == nullptr ? 0 : strnlen(str, kDcmiIdStringMax);
     std::memcpy(data + 3, str, n);
-    std::memset(dcmiInfo, 0, sizeof dcmiInfo);
-    ReplyBuffer reply{};
-    DWORD replyLength = 0;
-    const BYTE cc = runIpmiCmd(kBmcSlaveAddr, kNetFnGroupExtension, kCmdSetControllerId, data,
-                               sizeof data, reply, &replyLength);
-    if (cc != 0) return cc;
-    if (replyLength > kDcmiInfoSize) printUnknownErrorAndExit();
-    std::memcpy(dcmiInfo, reply.data(), replyLength);
-    return 0;
+    return dcmiRequest(kCmdSetControllerId, data, sizeof data, 0);
 }
 
 std::string formatDCMICapabilities(const BYTE* info) {
@@ -232,14 +224,16 @@ void printManageabilityAccessAttributes() {
 }
 void printPowerReading() { std::fputs(formatPowerReading(dcmiInfo).c_str(), stdout); }
 
+std::optional<std::string> formatControllerIDString(const BYTE* info) {
+    const std::size_t n = info[1];
+    if (n == 0) return std::string("(Empty)\n");
+    if (n > kDcmiIdStringMax) return std::nullopt;
+    const char* text = reinterpret_cast<const char*>(info + 2);
+    return std::string(text, strnlen(text, n)) + '\n';
+}
+
 void printControllerIDString() {
-    const std::size_t n = dcmiInfo[1];
-    if (n == 0) {
-        std::puts("(Empty)");
-        return;
-    }
-    if (n > kDcmiIdStringMax) printUnknownErrorAndExit();
-    const char* text = reinterpret_cast<const char*>(dcmiInfo + 2);
-    std::fwrite(text, 1, strnlen(text, n), stdout);
-    std::fputc('\n', stdout);
+    const std::optional<std::string> text = formatControllerIDString(dcmiInfo);
+    if (!text) printUnknownErrorAndExit();
+    std::fputs(text->c_str(), stdout);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "orvipmi.h"
@@ -43,6 +44,9 @@ std::string formatPlatformAttributes(const BYTE* info);
 std::string formatOptPlatformAttributes(const BYTE* info);
 std::string formatManageabilityAccessAttributes(const BYTE* info);
 std::string formatPowerReading(const BYTE* info);
+// The identifier text of a Get Controller ID String reply (length in byte 1,
+// text from byte 2), "(Empty)" for none; nothing when the length exceeds 16.
+std::optional<std::string> formatControllerIDString(const BYTE* info);
 // "YYYY/MM/DD HH:MM:SS" of seconds since 1970, in UTC, for the whole 32-bit range.
 std::string formatUtcTimestamp(uint32_t seconds);
 // Broken-down UTC time of seconds since 1970 (no time_t: identical on 32-bit).

@@ -237,10 +237,21 @@ time_t dateCalc(const char* filter, long value) {
     return static_cast<time_t>(start);
 }
 
+BYTE sendRequestInto(const IpmiRequest& request, BYTE* out, std::size_t outSize,
+                     DWORD* replyLength) {
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE cc = sendRequest(request, reply, &length);
+    if (cc == 0 && out != nullptr && outSize != 0)
+        std::memcpy(out, reply.data(), length < outSize ? length : outSize);
+    if (replyLength != nullptr) *replyLength = length;
+    return cc;
+}
+
 BYTE getKCSAccess(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {kKcsAccessSelector};
-    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnOem, kCmdOemKcsAccess, data,
-                                           sizeof data, respBuf, respBufSize, respLength);
+    return sendRequestInto({kNetFnOem, kCmdOemKcsAccess, data, sizeof data, 0}, respBuf,
+                           respBufSize, respLength);
 }
 
 BYTE exec_raw_cmd(int argc, char** argv, BYTE* respBuf, std::size_t respBufSize,
@@ -261,8 +272,8 @@ BYTE exec_raw_cmd(int argc, char** argv, BYTE* respBuf, std::size_t respBufSize,
     }
     BYTE data[kMaxRequestData] = {};
     for (int i = 0; i < dataCount; ++i) data[i] = hexWordLowByte(argv[2 + i]);
-    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, netFn, cmd, data, dataCount, respBuf,
-                                           respBufSize, respLength);
+    return sendRequestInto({netFn, cmd, data, static_cast<std::size_t>(dataCount), 0}, respBuf,
+                           respBufSize, respLength);
 }
 
 void appendf(std::string& out, const char* format, ...) {

@@ -149,19 +149,19 @@ BYTE getSystemGUIDCommand(BYTE* respBuf, std::size_t respBufSize, DWORD* respLen
 
 BYTE getIPMIRMCPPlus(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {0x81, 0x01};
-    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnApp, kCmdGetChannelAuthCap, data,
-                                           sizeof data, respBuf, respBufSize, respLength);
+    return sendRequestInto({kNetFnApp, kCmdGetChannelAuthCap, data, sizeof data, 0}, respBuf,
+                           respBufSize, respLength);
 }
 
 BYTE getIPMIRMCP(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {0x01, 0x01};
-    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnApp, kCmdGetChannelAuthCap, data,
-                                           sizeof data, respBuf, respBufSize, respLength);
+    return sendRequestInto({kNetFnApp, kCmdGetChannelAuthCap, data, sizeof data, 0}, respBuf,
+                           respBufSize, respLength);
 }
 
 BYTE getIPMIDeviceId(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
-    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnApp, kCmdGetDeviceId, nullptr, 0,
-                                           respBuf, respBufSize, respLength);
+    return sendRequestInto({kNetFnApp, kCmdGetDeviceId, nullptr, 0, 0}, respBuf, respBufSize,
+                           respLength);
 }
 
 BYTE isOSAGUID(const BYTE* guid) {

@@ -42,30 +42,6 @@ constexpr BYTE kRecoveryBios = 0x32;
 
 constexpr unsigned int kPollPauseMs = 1000;
 
-// One request whose reply must hold minLength bytes; copies at most
-// outSize of them to out.
-BYTE request(BYTE netFn, BYTE cmd, const BYTE* data, std::size_t dataLength, BYTE* out,
-             std::size_t outSize, std::size_t minLength, DWORD* replyLength = nullptr) {
-    if (dataLength > static_cast<std::size_t>(kMaxRequestData)) return kCcDriverFailure;
-    ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = runIpmiCmdAtLeast(netFn, cmd, data, static_cast<int>(dataLength), reply,
-                                      &length, minLength);
-    if (replyLength != nullptr) *replyLength = cc == 0 ? length : 0;
-    if (cc != 0) return cc;
-    if (out != nullptr && outSize != 0) {
-        std::size_t copied = length < outSize ? length : outSize;
-        if (copied > reply.size()) copied = reply.size();
-        std::memcpy(out, reply.data(), copied);
-    }
-    return 0;
-}
-
-BYTE fileRequest(const BYTE* data, std::size_t dataLength, BYTE* out = nullptr,
-                 std::size_t outSize = 0, std::size_t minLength = 0) {
-    return request(kNetFnOem, kCmdOemFile, data, dataLength, out, outSize, minLength);
-}
-
 // [sub-function, reservation ID] and room for what follows.
 struct FileFrame {
     BYTE data[kMaxRequestData] = {};
@@ -93,12 +69,10 @@ struct FileFrame {
         longTo2Bytes(value, b);
         append(b, sizeof b);
     }
+    IpmiRequest request(std::size_t minReply = 0) const {
+        return {kNetFnOem, kCmdOemFile, data, length, minReply};
+    }
 };
-
-BYTE send(const FileFrame& frame, BYTE* out = nullptr, std::size_t outSize = 0,
-          std::size_t minLength = 0) {
-    return fileRequest(frame.data, frame.length, out, outSize, minLength);
-}
 
 }  // namespace
 
@@ -226,13 +200,13 @@ std::uint32_t bytesToLong4(const BYTE* in) {
 BYTE getUploadResvID(BYTE* resvID, std::size_t resvIDSize) {
     const FileFrame frame(sub::kGetUploadResv, nullptr);
     const std::size_t room = resvIDSize < kReservationIdSize ? resvIDSize : kReservationIdSize;
-    return send(frame, resvID, room, kReservationIdSize);
+    return sendRequestInto(frame.request(kReservationIdSize), resvID, room);
 }
 
 BYTE startFileUpload(const BYTE* resvID, std::uint32_t fileSize) {
     FileFrame frame(sub::kStartUpload, resvID);
     frame.append4(fileSize);
-    return send(frame);
+    return sendCommand(frame.request());
 }
 
 BYTE fileUpload(const BYTE* resvID, std::uint32_t offset, const BYTE* data,
@@ -241,26 +215,26 @@ BYTE fileUpload(const BYTE* resvID, std::uint32_t offset, const BYTE* data,
     FileFrame frame(sub::kUpload, resvID);
     frame.append4(offset);
     if (!frame.append(data, dataLength)) return kCcDriverFailure;
-    return send(frame);
+    return sendCommand(frame.request());
 }
 
 BYTE applyFile(const BYTE* resvID, BYTE fileType) {
     FileFrame frame(sub::kApply, resvID);
     frame.append(&fileType, 1);
-    return send(frame);
+    return sendCommand(frame.request());
 }
 
 BYTE prepareFileDownload(BYTE fileType, BYTE* resvID, std::size_t resvIDSize) {
     FileFrame frame(sub::kPrepareDownload, nullptr);
     frame.append(&fileType, 1);
     const std::size_t room = resvIDSize < kReservationIdSize ? resvIDSize : kReservationIdSize;
-    return send(frame, resvID, room, kReservationIdSize);
+    return sendRequestInto(frame.request(kReservationIdSize), resvID, room);
 }
 
 BYTE prepareFileDownloadDone(const BYTE* resvID, BYTE* respBuf, std::size_t respBufSize) {
     const FileFrame frame(sub::kPrepareDownloadDone, resvID);
     const std::size_t room = respBufSize < kDownloadStatusSize ? respBufSize : kDownloadStatusSize;
-    return send(frame, respBuf, room, kDownloadStatusSize);
+    return sendRequestInto(frame.request(kDownloadStatusSize), respBuf, room);
 }
 
 BYTE fileDownload(const BYTE* resvID, std::uint32_t offset, std::uint16_t length, BYTE* respBuf,
@@ -269,12 +243,12 @@ BYTE fileDownload(const BYTE* resvID, std::uint32_t offset, std::uint16_t length
     FileFrame frame(sub::kDownload, resvID);
     frame.append4(offset);
     frame.append2(length);
-    return send(frame, respBuf, length, length);
+    return sendRequestInto(frame.request(length), respBuf, length);
 }
 
 BYTE fileDownloadDone(const BYTE* resvID) {
     const FileFrame frame(sub::kDownloadDone, resvID);
-    return send(frame);
+    return sendCommand(frame.request());
 }
 
 bool waitForDownloadReady(const BYTE* resvID, std::uint32_t* fileSize) {
@@ -298,10 +272,6 @@ std::uint16_t downloadChunkLength(std::uint32_t size, std::uint32_t offset) {
 // ---- Maintenance event log -----------------------------------------------
 
 namespace {
-
-BYTE clearRequest(const BYTE* data, std::size_t length) {
-    return request(kNetFnOem, kCmdOemMaintenance, data, length, nullptr, 0, 0);
-}
 
 constexpr std::size_t kRuleLength = 72;
 
@@ -332,17 +302,17 @@ std::string tokenAt(const std::vector<std::string>& list, std::size_t i) {
 
 BYTE clearSystemLog() {
     const BYTE data[] = {0xFC, 0x00, 0x00, 0x00, 0x02};
-    return clearRequest(data, sizeof data);
+    return sendCommand({kNetFnOem, kCmdOemMaintenance, data, sizeof data, 0});
 }
 
 BYTE clearSystemLogWithLog() {
     const BYTE data[] = {0xFC, 0x04, 0x00, 0x00, 0x00};
-    return clearRequest(data, sizeof data);
+    return sendCommand({kNetFnOem, kCmdOemMaintenance, data, sizeof data, 0});
 }
 
 BYTE clearSystemEventLog() {
     const BYTE data[] = {0xFC, 0x04};
-    return clearRequest(data, sizeof data);
+    return sendCommand({kNetFnOem, kCmdOemMaintenance, data, sizeof data, 0});
 }
 
 MelParse parseMelLine(const char* line, const char* filterDate, bool spaceLayout,
@@ -449,8 +419,8 @@ BYTE readControllerText(BYTE reg, char* text) {
     const BYTE data[] = {kControllerBus, kControllerSlave, static_cast<BYTE>(kControllerTextSize),
                          reg};
     BYTE reply[1 + kControllerTextSize] = {};
-    const BYTE cc = request(kNetFnApp, kCmdMasterWriteRead, data, sizeof data, reply, sizeof reply,
-                            sizeof reply);
+    const BYTE cc = sendRequestInto(
+        {kNetFnApp, kCmdMasterWriteRead, data, sizeof data, sizeof reply}, reply, sizeof reply);
     if (cc != 0) return cc;
     if (text != nullptr) {
         std::memcpy(text, reply + 1, kControllerTextSize);
@@ -462,10 +432,10 @@ BYTE readControllerText(BYTE reg, char* text) {
 BYTE writeControllerText(BYTE reg, BYTE commitReg, const char* text) {
     BYTE data[4 + kControllerTextSize] = {kControllerBus, kControllerSlave, 0x00, reg};
     if (text != nullptr) std::memcpy(data + 4, text, strnlen(text, kControllerTextSize));
-    BYTE cc = request(kNetFnApp, kCmdMasterWriteRead, data, sizeof data, nullptr, 0, 0);
+    BYTE cc = sendCommand({kNetFnApp, kCmdMasterWriteRead, data, sizeof data, 0});
     if (cc != 0) return cc;
     const BYTE commit[] = {kControllerBus, kControllerSlave, 0x00, commitReg, commitReg};
-    return request(kNetFnApp, kCmdMasterWriteRead, commit, sizeof commit, nullptr, 0, 0);
+    return sendCommand({kNetFnApp, kCmdMasterWriteRead, commit, sizeof commit, 0});
 }
 
 BYTE midRequest(BYTE subFunction, std::uint16_t address, const BYTE* payload, std::size_t count,
@@ -480,8 +450,8 @@ BYTE midRequest(BYTE subFunction, std::uint16_t address, const BYTE* payload, st
     }
     BYTE cc = kCcDriverFailure;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        cc = request(kNetFnOem, kCmdOemMaintenance, data, length, out, outSize, minLength,
-                     replyLength);
+        cc = sendRequestInto({kNetFnOem, kCmdOemMaintenance, data, length, minLength}, out, outSize,
+                             replyLength);
         if (cc == 0) break;
         orv_sleep(100);
     }
@@ -528,20 +498,21 @@ std::string bytesAsText(const BYTE (&bytes)[N]) {
 
 BYTE lock4k() {
     const BYTE data[] = {0x01, 0x01};
-    return request(kNetFnOem, kCmdOem4k, data, sizeof data, nullptr, 0, 0);
+    return sendCommand({kNetFnOem, kCmdOem4k, data, sizeof data, 0});
 }
 
 BYTE read4kBlock(std::uint16_t offset, BYTE* block) {
     const BYTE data[] = {0x02, static_cast<BYTE>(offset & 0xFF), static_cast<BYTE>(offset >> 8),
                          static_cast<BYTE>(k4kBlockSize)};
-    return request(kNetFnOem, kCmdOem4k, data, sizeof data, block, k4kBlockSize, k4kBlockSize);
+    return sendRequestInto({kNetFnOem, kCmdOem4k, data, sizeof data, k4kBlockSize}, block,
+                           k4kBlockSize);
 }
 
 BYTE write4kBlock(std::uint16_t offset, const BYTE* block) {
     BYTE data[4 + k4kBlockSize] = {0x03, static_cast<BYTE>(offset & 0xFF),
                                    static_cast<BYTE>(offset >> 8), static_cast<BYTE>(k4kBlockSize)};
     std::memcpy(data + 4, block, k4kBlockSize);
-    return request(kNetFnOem, kCmdOem4k, data, sizeof data, nullptr, 0, 0);
+    return sendCommand({kNetFnOem, kCmdOem4k, data, sizeof data, 0});
 }
 
 BYTE dump4kToFile(const char* filename) {
@@ -581,7 +552,7 @@ BYTE write4kFromFile(const char* filename) {
 
 BYTE eraseROTRegion(BYTE option) {
     const BYTE data[] = {0x28, 0x21, option};
-    return request(kNetFnOem, kCmdOemRot, data, sizeof data, nullptr, 0, 0);
+    return sendCommand({kNetFnOem, kCmdOemRot, data, sizeof data, 0});
 }
 
 BYTE getROTDataArray(const BYTE* data, std::size_t dataLength, BYTE* respBuf,
@@ -591,17 +562,17 @@ BYTE getROTDataArray(const BYTE* data, std::size_t dataLength, BYTE* respBuf,
         return kCcDriverFailure;
     BYTE frame[kMaxRequestData] = {0x28};
     if (dataLength != 0) std::memcpy(frame + 1, data, dataLength);
-    BYTE cc = request(kNetFnOem, kCmdOemRot, frame, dataLength + 1, respBuf, respBufSize, 0,
-                      respLength);
+    BYTE cc = sendRequestInto({kNetFnOem, kCmdOemRot, frame, dataLength + 1, 0}, respBuf,
+                              respBufSize, respLength);
     if (cc == 0) return 0;
     frame[0] = 0xB1;
-    cc = request(kNetFnOem, kCmdOemMaintenance, frame, dataLength + 1, respBuf, respBufSize, 0,
-                 respLength);
+    cc = sendRequestInto({kNetFnOem, kCmdOemMaintenance, frame, dataLength + 1, 0}, respBuf,
+                         respBufSize, respLength);
     return cc;
 }
 
 BYTE getBMCTime(BYTE* respBuf, std::size_t respBufSize) {
-    return request(kNetFnStorage, kCmdGetSelTime, nullptr, 0, respBuf, respBufSize, 0);
+    return sendRequestInto({kNetFnStorage, kCmdGetSelTime, nullptr, 0, 0}, respBuf, respBufSize);
 }
 
 BYTE getBPModelNumber(char* modelNumber) { return readControllerText(kRegBPModel, modelNumber); }
@@ -618,7 +589,8 @@ BYTE setChassisNameOfSerial(const char* chassisName) {
 BYTE getRegister(BYTE reg, BYTE* resp) {
     const BYTE data[] = {0xC0, 0x01, 0x1E, 0x78, 0x90, reg};
     BYTE value = 0;
-    const BYTE cc = request(kNetFnOem, kCmdOemMaintenance, data, sizeof data, &value, 1, 1);
+    const BYTE cc =
+        sendRequestInto({kNetFnOem, kCmdOemMaintenance, data, sizeof data, 1}, &value, 1);
     if (cc == 0 && resp != nullptr) *resp = value;
     return cc;
 }
@@ -670,7 +642,7 @@ void parseMidField(const MidPlaneSystemInfo* info, const char* field, char* valu
 
 BYTE getBIOSNVUpdateStatus() {
     const BYTE data[] = {sub::kBiosNvUpdateStatus};
-    return fileRequest(data, sizeof data);
+    return sendCommand({kNetFnOem, kCmdOemFile, data, sizeof data, 0});
 }
 
 RecoveryBiosOutcome recoveryBiosOutcome(const BYTE* reply, std::size_t length) {
@@ -715,8 +687,8 @@ BYTE getRecoveryBiosInformation() {
     const BYTE data[] = {sub::kRecoveryBios};
     BYTE reply[256] = {};
     DWORD length = 0;
-    const BYTE cc = request(kNetFnOem, kCmdOemFile, data, sizeof data, reply, sizeof reply, 1,
-                            &length);
+    const BYTE cc = sendRequestInto({kNetFnOem, kCmdOemFile, data, sizeof data, 1}, reply,
+                                    sizeof reply, &length);
     if (cc != 0) return cc;
     const RecoveryBiosOutcome outcome = recoveryBiosOutcome(reply, length);
     if (outcome.malformed) printUnknownErrorAndExit();

@@ -1,4 +1,5 @@
 // Request layer of the identification and maintenance commands.
+#include <algorithm>
 #include <cstring>
 
 #include "generic_util.h"
@@ -16,7 +17,6 @@ constexpr BYTE kCmdOemSystemMac = 0x21;
 constexpr BYTE kCmdOemFanMode = 0x45;
 constexpr BYTE kCmdOemCpld = 0x68;
 constexpr BYTE kCmdOemOtherSystemMac = 0x9F;
-constexpr BYTE kCmdOemLockdown = 0xA0;
 constexpr BYTE kCmdOemBios = 0xAC;
 
 constexpr BYTE kCcReqDataLenInvalid = 0xC7;
@@ -34,45 +34,14 @@ constexpr BYTE kMainCpldRegisters[kCpldVersionBytes] = {2, 1, 0};
 constexpr BYTE kLaterCpldRegisters[kCpldVersionBytes] = {7, 6, 5};
 constexpr BYTE kPlatformCpldQzrFirst = 24;
 
-// A request whose reply must hold minLength bytes, into our own buffer.
-BYTE requestAtLeast(BYTE netFn, BYTE cmd, const BYTE* data, std::size_t dataLength,
-                    ReplyBuffer& reply, std::size_t minLength, DWORD* length = nullptr) {
-    DWORD ignored = 0;
-    return runIpmiCmdAtLeast(netFn, cmd, data, static_cast<int>(dataLength), reply,
-                             length != nullptr ? length : &ignored, minLength);
-}
-
-// A request into the caller's buffer; *respLength is the full reply length.
-BYTE requestInto(BYTE netFn, BYTE cmd, const BYTE* data, std::size_t dataLength, BYTE* respBuf,
-                 std::size_t respBufSize, DWORD* respLength) {
-    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, netFn, cmd, data,
-                                           static_cast<int>(dataLength), respBuf, respBufSize,
-                                           respLength);
-}
-
-// A request whose reply carries nothing we read.
-BYTE requestOnly(BYTE netFn, BYTE cmd, const BYTE* data, std::size_t dataLength) {
-    ReplyBuffer reply{};
-    DWORD length = 0;
-    return runIpmiCmd(kBmcSlaveAddr, netFn, cmd, data, static_cast<int>(dataLength), reply,
-                      &length);
-}
-
-// Copies the first `count` reply bytes to the caller, within its buffer.
-void handOver(const ReplyBuffer& reply, std::size_t count, BYTE* respBuf, std::size_t respBufSize) {
-    if (respBuf == nullptr) return;
-    std::memcpy(respBuf, reply.data(), count < respBufSize ? count : respBufSize);
-}
-
 // One byte of a CPLD through master write-read: bus, slave, read count 1, register.
 BYTE readCpldRegister(const CpldTarget& target, BYTE level, BYTE* respBuf,
                       std::size_t respBufSize) {
     const BYTE data[] = {target.bus, target.slave, 0x01, level};
-    ReplyBuffer reply{};
-    const BYTE cc = requestAtLeast(kNetFnApp, kCmdMasterWriteRead, data, sizeof data, reply,
-                                   fwreply::kCpldRegister);
-    if (cc == 0) handOver(reply, fwreply::kCpldRegister, respBuf, respBufSize);
-    return cc;
+    // Only the bytes the reply must hold reach the caller.
+    return sendRequestInto(
+        {kNetFnApp, kCmdMasterWriteRead, data, sizeof data, fwreply::kCpldRegister}, respBuf,
+        std::min(fwreply::kCpldRegister, respBufSize));
 }
 
 using CpldReader = BYTE (*)(BYTE level, BYTE* respBuf, std::size_t respBufSize);
@@ -92,14 +61,14 @@ bool readCpldRegisters(CpldReader read, const BYTE (&registers)[kCpldVersionByte
 }  // namespace
 
 BYTE getOEMIPMIFirmwareRevision(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
-    return requestInto(kNetFnOemRevision, kCmdOemRevision, nullptr, 0, respBuf, respBufSize,
-                       respLength);
+    return sendRequestInto({kNetFnOemRevision, kCmdOemRevision, nullptr, 0, fwreply::kOemRevision},
+                           respBuf, respBufSize, respLength);
 }
 
 BYTE getFirmwareBuild(char* firmwareBuild) {
     ReplyBuffer reply{};
-    const BYTE cc = requestAtLeast(kNetFnFirmwareBuild, kCmdFirmwareBuild, nullptr, 0, reply,
-                                   fwreply::kFirmwareBuild);
+    const BYTE cc = sendRequest(
+        {kNetFnFirmwareBuild, kCmdFirmwareBuild, nullptr, 0, fwreply::kFirmwareBuild}, reply);
     if (cc == 0 && firmwareBuild != nullptr) {
         std::memcpy(firmwareBuild, reply.data() + fwreply::kFirmwareBuildOffset,
                     kFirmwareBuildLength);
@@ -112,7 +81,7 @@ BYTE getBIOSVer(char* biosVer) {
     const BYTE data[] = {0x00, 0x00};
     ReplyBuffer reply{};
     DWORD length = 0;
-    const BYTE cc = requestAtLeast(kNetFnOem, kCmdOemBios, data, sizeof data, reply, 0, &length);
+    const BYTE cc = sendRequest({kNetFnOem, kCmdOemBios, data, sizeof data, 0}, reply, &length);
     if (cc != 0) return cc;
     if (length > kBiosVersionMaxLength) printUnknownErrorAndExit();
     // The caller's buffer is zero-filled, so the text ends after the copied bytes.
@@ -124,12 +93,11 @@ BYTE getBIOSBuild(char* biosBuild) {
     ReplyBuffer reply{};
     DWORD length = 0;
     const BYTE data[] = {0x01, 0x00};
-    BYTE cc = requestAtLeast(kNetFnOem, kCmdOemBios, data, sizeof data, reply, 0, &length);
+    BYTE cc = sendRequest({kNetFnOem, kCmdOemBios, data, sizeof data, 0}, reply, &length);
     if (cc == kCcReqDataLenInvalid) {
         // Older BMCs take the build query without its second byte.
         const BYTE shortData[] = {0x01};
-        cc = requestAtLeast(kNetFnOem, kCmdOemBios, shortData, sizeof shortData, reply, 0,
-                            &length);
+        cc = sendRequest({kNetFnOem, kCmdOemBios, shortData, sizeof shortData, 0}, reply, &length);
     }
     if (cc != 0) return cc;
     if (biosBuild != nullptr) {
@@ -142,11 +110,9 @@ BYTE getBIOSBuild(char* biosBuild) {
 }
 
 BYTE getSelfTest(BYTE* respBuf, std::size_t respBufSize) {
-    ReplyBuffer reply{};
-    const BYTE cc = requestAtLeast(kNetFnApp, kCmdGetSelfTest, nullptr, 0, reply,
-                                   fwreply::kSelfTest);
-    if (cc == 0) handOver(reply, fwreply::kSelfTest, respBuf, respBufSize);
-    return cc;
+    // Only the bytes the reply must hold reach the caller.
+    return sendRequestInto({kNetFnApp, kCmdGetSelfTest, nullptr, 0, fwreply::kSelfTest}, respBuf,
+                           std::min(fwreply::kSelfTest, respBufSize));
 }
 
 BYTE getCPLDCommand(BYTE level, BYTE* respBuf, std::size_t respBufSize) {
@@ -163,14 +129,14 @@ BYTE getTatlowCPLDCommand(BYTE level, BYTE* respBuf, std::size_t respBufSize) {
 
 BYTE getQzrCPLDCommand(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {0x29};
-    return requestInto(kNetFnOem, kCmdOemCpld, data, sizeof data, respBuf, respBufSize,
-                       respLength);
+    return sendRequestInto({kNetFnOem, kCmdOemCpld, data, sizeof data, fwreply::kQzrCpld}, respBuf,
+                           respBufSize, respLength);
 }
 
 BYTE getGoldenCPLDCommand(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {0x28, 0x06, 0x02, 0x02};
-    return requestInto(kNetFnOem, kCmdOemCpld, data, sizeof data, respBuf, respBufSize,
-                       respLength);
+    return sendRequestInto({kNetFnOem, kCmdOemCpld, data, sizeof data, 0}, respBuf, respBufSize,
+                           respLength);
 }
 
 void getMBCPLDBytes(BYTE* cpldBytes) {
@@ -181,8 +147,7 @@ void getMBCPLDBytes(BYTE* cpldBytes) {
     }
     ReplyBuffer reply{};
     DWORD length = 0;
-    if (getQzrCPLDCommand(reply.data(), reply.size(), &length) == 0 &&
-        length >= fwreply::kQzrCpld) {
+    if (getQzrCPLDCommand(reply.data(), reply.size(), &length) == 0) {
         // The BMC lists the version least significant byte first.
         cpldBytes[0] = reply[2];
         cpldBytes[1] = reply[1];
@@ -195,16 +160,16 @@ void getMBCPLDBytes(BYTE* cpldBytes) {
 
 BYTE getNumberOfMacCount(BYTE* count) {
     ReplyBuffer reply{};
-    const BYTE cc = requestAtLeast(kNetFnOem, kCmdOemSystemMac, nullptr, 0, reply,
-                                   fwreply::kMacCount);
+    const BYTE cc =
+        sendRequest({kNetFnOem, kCmdOemSystemMac, nullptr, 0, fwreply::kMacCount}, reply);
     if (count != nullptr) *count = cc == 0 ? static_cast<BYTE>(reply[3] & 0x07) : 0;
     return cc;
 }
 
 BYTE getSystemMACAddress(BYTE* address) {
     ReplyBuffer reply{};
-    const BYTE cc = requestAtLeast(kNetFnOem, kCmdOemSystemMac, nullptr, 0, reply,
-                                   fwreply::kSystemMac);
+    const BYTE cc =
+        sendRequest({kNetFnOem, kCmdOemSystemMac, nullptr, 0, fwreply::kSystemMac}, reply);
     if (cc == 0 && address != nullptr)
         std::memcpy(address, reply.data() + fwreply::kSystemMacOffset, kMacRecordSize);
     return cc;
@@ -214,8 +179,7 @@ BYTE getOtherSystemMACAddress(BYTE* macCount, BYTE* respBuf, std::size_t respBuf
                               DWORD* respLength) {
     ReplyBuffer reply{};
     DWORD length = 0;
-    const BYTE cc =
-        requestAtLeast(kNetFnOem, kCmdOemOtherSystemMac, nullptr, 0, reply, 0, &length);
+    const BYTE cc = sendRequest({kNetFnOem, kCmdOemOtherSystemMac, nullptr, 0, 0}, reply, &length);
     if (respLength != nullptr) *respLength = 0;
     if (cc != 0 || length == 0) return cc;
     if (macCount != nullptr) *macCount = reply[0];
@@ -230,27 +194,27 @@ BYTE getOtherSystemMACAddress(BYTE* macCount, BYTE* respBuf, std::size_t respBuf
 
 BYTE getFanSpeedMode(BYTE* respBuf, std::size_t respBufSize) {
     const BYTE data[] = {0x00};
-    ReplyBuffer reply{};
-    const BYTE cc = requestAtLeast(kNetFnOem, kCmdOemFanMode, data, sizeof data, reply,
-                                   fwreply::kFanMode);
-    if (cc == 0) handOver(reply, fwreply::kFanMode, respBuf, respBufSize);
-    return cc;
+    // Only the bytes the reply must hold reach the caller.
+    return sendRequestInto({kNetFnOem, kCmdOemFanMode, data, sizeof data, fwreply::kFanMode},
+                           respBuf, std::min(fwreply::kFanMode, respBufSize));
 }
 
 BYTE setFanSpeedMode(BYTE mode) {
     const BYTE data[] = {0x01, mode};
-    return requestOnly(kNetFnOem, kCmdOemFanMode, data, sizeof data);
+    return sendCommand({kNetFnOem, kCmdOemFanMode, data, sizeof data, 0});
 }
 
 BYTE getFanSpeedModeCapabilityCommand(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {0x02};
-    return requestInto(kNetFnOem, kCmdOemFanMode, data, sizeof data, respBuf, respBufSize,
-                       respLength);
+    return sendRequestInto({kNetFnOem, kCmdOemFanMode, data, sizeof data, 0}, respBuf, respBufSize,
+                           respLength);
 }
 
 BYTE setSystemLockdownMode(BYTE mode) {
     const BYTE data[] = {0x35, 0x01, mode};
-    return requestOnly(kNetFnOem, kCmdOemLockdown, data, sizeof data);
+    return sendCommand({kNetFnOem, kCmdOemLockdown, data, sizeof data, 0});
 }
 
-BYTE clearChassisIntrusion() { return requestOnly(kNetFnOem, kCmdOemChassisIntrusion, nullptr, 0); }
+BYTE clearChassisIntrusion() {
+    return sendCommand({kNetFnOem, kCmdOemChassisIntrusion, nullptr, 0, 0});
+}

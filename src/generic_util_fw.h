@@ -72,6 +72,9 @@ BYTE getFanSpeedMode(BYTE* respBuf, std::size_t respBufSize);
 BYTE setFanSpeedMode(BYTE mode);
 BYTE getFanSpeedModeCapabilityCommand(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength);
 
+// OEM command of the system lockdown setting (set here, read by the pre-checks).
+constexpr BYTE kCmdOemLockdown = 0xA0;
+
 // System lockdown (the query is with the pre-checks) and chassis intrusion.
 BYTE setSystemLockdownMode(BYTE mode);
 BYTE clearChassisIntrusion();

@@ -13,8 +13,6 @@ int vLanTag = 0;
 
 namespace {
 
-constexpr BYTE kCmdSetLanConfig = 0x01;
-constexpr BYTE kCmdGetLanConfig = 0x02;
 constexpr BYTE kCmdOemIPv6 = 0x68;
 constexpr BYTE kCmdOemHostName = 0x47;
 constexpr BYTE kCmdOemLanInterface = 0x70;
@@ -25,24 +23,6 @@ constexpr BYTE kDhcpSourceDhcp = 0x02;
 constexpr BYTE kVlanEnableBit = 0x80;
 constexpr char kPrefixFormatError[] = "Prefix format error.\n";
 
-// Get LAN Configuration Parameters, with the reply's length checked once:
-// a reply shorter than minLength is a failed request.
-BYTE lanGet(BYTE channel, BYTE parameter, BYTE setSelector, ReplyBuffer& reply,
-            std::size_t minLength) {
-    const BYTE data[] = {channel, parameter, setSelector, 0x00};
-    DWORD length = 0;
-    return runIpmiCmdAtLeast(kNetFnTransport, kCmdGetLanConfig, data, sizeof data, reply, &length,
-                             minLength);
-}
-
-// Get LAN Configuration Parameters into a caller buffer (full length reported).
-BYTE lanGetInto(BYTE parameter, BYTE setSelector, BYTE* respBuf, std::size_t respBufSize,
-                DWORD* respLength) {
-    const BYTE data[] = {kLanChannel1, parameter, setSelector, 0x00};
-    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnTransport, kCmdGetLanConfig, data,
-                                           sizeof data, respBuf, respBufSize, respLength);
-}
-
 // Set LAN Configuration Parameters: [channel, parameter, data...].
 BYTE lanSet(BYTE channel, BYTE parameter, const BYTE* value, std::size_t valueLength) {
     BYTE data[kMaxRequestData] = {};
@@ -50,29 +30,13 @@ BYTE lanSet(BYTE channel, BYTE parameter, const BYTE* value, std::size_t valueLe
     data[0] = channel;
     data[1] = parameter;
     if (valueLength != 0) std::memcpy(data + 2, value, valueLength);
-    ReplyBuffer reply{};
-    DWORD length = 0;
-    return runIpmiCmd(kBmcSlaveAddr, kNetFnTransport, kCmdSetLanConfig, data,
-                      static_cast<int>(valueLength + 2), reply, &length);
-}
-
-BYTE oemSend(BYTE cmd, const BYTE* data, std::size_t dataLength) {
-    ReplyBuffer reply{};
-    DWORD length = 0;
-    return runIpmiCmd(kBmcSlaveAddr, kNetFnOem, cmd, data, static_cast<int>(dataLength), reply,
-                      &length);
-}
-
-BYTE oemGetInto(BYTE cmd, const BYTE* data, std::size_t dataLength, BYTE* respBuf,
-                std::size_t respBufSize, DWORD* respLength) {
-    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnOem, cmd, data,
-                                           static_cast<int>(dataLength), respBuf, respBufSize,
-                                           respLength);
+    return sendCommand({kNetFnTransport, lancmd::kSetConfig, data, valueLength + 2, 0});
 }
 
 BYTE getIPv4TextByChannel(BYTE channel, BYTE parameter, BYTE* ip_addr) {
     ReplyBuffer reply{};
-    const BYTE cc = lanGet(channel, parameter, 0x00, reply, lanreply::kIPv4);
+    const BYTE cc =
+        sendRequest(LanConfigGet(channel, parameter, 0x00).request(lanreply::kIPv4), reply);
     if (cc == 0 && ip_addr != nullptr) ip_record2ip_addr(reply.data() + 1, ip_addr);
     return cc;
 }
@@ -100,14 +64,16 @@ BYTE getGWIPByChannel(BYTE channel, BYTE* ip_addr) {
 
 BYTE getIPMIMACAddressByChannel(BYTE channel, BYTE* mac_addr) {
     ReplyBuffer reply{};
-    const BYTE cc = lanGet(channel, lanparam::kMacAddress, 0x00, reply, lanreply::kMac);
+    const BYTE cc = sendRequest(
+        LanConfigGet(channel, lanparam::kMacAddress, 0x00).request(lanreply::kMac), reply);
     if (cc == 0 && mac_addr != nullptr) mac_record2mac_addr(reply.data() + 1, mac_addr);
     return cc;
 }
 
 BYTE getDHCPStatusByChannel(BYTE channel, int* status) {
     ReplyBuffer reply{};
-    const BYTE cc = lanGet(channel, lanparam::kIPAddressSource, 0x00, reply, lanreply::kOneByte);
+    const BYTE cc = sendRequest(
+        LanConfigGet(channel, lanparam::kIPAddressSource, 0x00).request(lanreply::kOneByte), reply);
     // Every source but "static" (DHCP, BIOS, other protocols) counts as DHCP on.
     if (cc == 0 && status != nullptr) *status = (reply[1] != kDhcpSourceStatic) ? 1 : 0;
     return cc;
@@ -136,8 +102,9 @@ BYTE setDHCPStatusByChannel(BYTE channel, int status) {
 
 BYTE getIPMIPort(int* port) {
     ReplyBuffer reply{};
-    const BYTE cc = lanGet(kLanChannel1, lanparam::kPrimaryRmcpPort, 0x00, reply,
-                           lanreply::kTwoBytes);
+    const BYTE cc = sendRequest(
+        LanConfigGet(kLanChannel1, lanparam::kPrimaryRmcpPort, 0x00).request(lanreply::kTwoBytes),
+        reply);
     if (cc == 0 && port != nullptr) *port = reply[1] + 256 * reply[2];
     return cc;
 }
@@ -148,7 +115,8 @@ BYTE setAddressProtocol(BYTE protocol) {
 
 BYTE getVLan() {
     ReplyBuffer reply{};
-    const BYTE cc = lanGet(kLanChannel1, lanparam::kVlanId, 0x00, reply, lanreply::kTwoBytes);
+    const BYTE cc = sendRequest(
+        LanConfigGet(kLanChannel1, lanparam::kVlanId, 0x00).request(lanreply::kTwoBytes), reply);
     if (cc == 0) {
         vLanStatus = (reply[2] & kVlanEnableBit) ? 1 : 0;
         vLanTag = (reply[2] & 0x0F) * 256 + reply[1];
@@ -170,16 +138,21 @@ BYTE setGratuitousARP(int status) {
 }
 
 BYTE getIPv6Status(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
-    return lanGetInto(lanparam::kIPv6Status, 0x00, respBuf, respBufSize, respLength);
+    return sendRequestInto(LanConfigGet(kLanChannel1, lanparam::kIPv6Status, 0x00).request(),
+                           respBuf, respBufSize, respLength);
 }
 
 BYTE getIPv6StaticAddress(BYTE index, BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
-    return lanGetInto(lanparam::kIPv6StaticAddress, index, respBuf, respBufSize, respLength);
+    return sendRequestInto(LanConfigGet(kLanChannel1, lanparam::kIPv6StaticAddress, index)
+                               .request(lanreply::kIPv6StaticSlot),
+                           respBuf, respBufSize, respLength);
 }
 
 BYTE getIPv6DynamicAddress(BYTE index, BYTE* respBuf, std::size_t respBufSize,
                            DWORD* respLength) {
-    return lanGetInto(lanparam::kIPv6DynamicAddress, index, respBuf, respBufSize, respLength);
+    return sendRequestInto(LanConfigGet(kLanChannel1, lanparam::kIPv6DynamicAddress, index)
+                               .request(lanreply::kIPv6DynamicSlot),
+                           respBuf, respBufSize, respLength);
 }
 
 BYTE setIPv6Address(BYTE index, BYTE action, const BYTE* ipv6Addr, BYTE prefix) {
@@ -193,7 +166,8 @@ BYTE setIPv6Address(BYTE index, BYTE action, const BYTE* ipv6Addr, BYTE prefix) 
 
 BYTE getIPv6RouterData(BYTE parameter, BYTE* respBuf, std::size_t respBufSize,
                        DWORD* respLength) {
-    return lanGetInto(parameter, 0x00, respBuf, respBufSize, respLength);
+    return sendRequestInto(LanConfigGet(kLanChannel1, parameter, 0x00).request(), respBuf,
+                           respBufSize, respLength);
 }
 
 BYTE setIPv6RouterData(BYTE parameter, const BYTE* data, int dataLength) {
@@ -203,7 +177,8 @@ BYTE setIPv6RouterData(BYTE parameter, const BYTE* data, int dataLength) {
 
 BYTE getIPv6Network(BYTE parameter, BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {0x09, 0x00, parameter};
-    return oemGetInto(kCmdOemIPv6, data, sizeof data, respBuf, respBufSize, respLength);
+    return sendRequestInto({kNetFnOem, kCmdOemIPv6, data, sizeof data, 0}, respBuf, respBufSize,
+                           respLength);
 }
 
 BYTE getOEMIPv6NetworkCommand(BYTE parameter, BYTE* respBuf, std::size_t respBufSize,
@@ -217,31 +192,31 @@ BYTE setIPv6Network(BYTE mode, BYTE autoConfig) {
     data[1] = 0x01;
     data[2] = mode;
     data[3] = autoConfig;
-    return oemSend(kCmdOemIPv6, data, sizeof data);
+    return sendCommand({kNetFnOem, kCmdOemIPv6, data, sizeof data, 0});
 }
 
 BYTE getIPv6DNSServer(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {0x0A, 0x00, 0x01};
-    return oemGetInto(kCmdOemIPv6, data, sizeof data, respBuf, respBufSize, respLength);
+    return sendRequestInto({kNetFnOem, kCmdOemIPv6, data, sizeof data, 0}, respBuf, respBufSize,
+                           respLength);
 }
 
 BYTE setIPv6DNSServer(const BYTE* ipv6Addr) {
     BYTE data[4 + kIPv6RecordSize] = {0x0A, 0x01, 0x01, 0x00};
     std::memcpy(data + 4, ipv6Addr, kIPv6RecordSize);
-    return oemSend(kCmdOemIPv6, data, sizeof data);
+    return sendCommand({kNetFnOem, kCmdOemIPv6, data, sizeof data, 0});
 }
 
 BYTE clearIPv6DNSServer() {
     const BYTE data[] = {0x0A, 0x01, 0x01, 0x01};
-    return oemSend(kCmdOemIPv6, data, sizeof data);
+    return sendCommand({kNetFnOem, kCmdOemIPv6, data, sizeof data, 0});
 }
 
 BYTE getHostName(char* hostName) {
     const BYTE data[] = {0x02};
     ReplyBuffer reply{};
     DWORD length = 0;
-    const BYTE cc = runIpmiCmd(kBmcSlaveAddr, kNetFnOem, kCmdOemHostName, data, sizeof data, reply,
-                               &length);
+    const BYTE cc = sendRequest({kNetFnOem, kCmdOemHostName, data, sizeof data, 0}, reply, &length);
     if (cc != 0) return cc;
     if (length > kHostNameMax) printUnknownErrorAndExit();
     std::size_t n = 0;
@@ -258,32 +233,37 @@ BYTE setHostName(const char* hostName) {
     const std::size_t length = (hostName == nullptr) ? 0 : std::strlen(hostName);
     if (length + 1 > sizeof data) return kCcDriverFailure;
     if (length != 0) std::memcpy(data + 1, hostName, length);
-    return oemSend(kCmdOemHostName, data, length + 1);
+    return sendCommand({kNetFnOem, kCmdOemHostName, data, length + 1, 0});
 }
 
 BYTE getLANInterfaceCommand(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {0x0C, 0x00};
-    return oemGetInto(kCmdOemLanInterface, data, sizeof data, respBuf, respBufSize, respLength);
+    return sendRequestInto({kNetFnOem, kCmdOemLanInterface, data, sizeof data, 0}, respBuf,
+                           respBufSize, respLength);
 }
 
 BYTE setLANInterfaceCommand(BYTE lanInterface) {
     const BYTE data[] = {0x0C, 0x01, lanInterface};
-    return oemSend(kCmdOemLanInterface, data, sizeof data);
+    return sendCommand({kNetFnOem, kCmdOemLanInterface, data, sizeof data, 0});
 }
 
 BYTE getLANModeCapabilityCommand(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {0x0C, 0x02};
-    return oemGetInto(kCmdOemLanInterface, data, sizeof data, respBuf, respBufSize, respLength);
+    return sendRequestInto({kNetFnOem, kCmdOemLanInterface, data, sizeof data, 0}, respBuf,
+                           respBufSize, respLength);
 }
 
 BYTE getLinkConfiguration(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {0x63, 0x00};
-    return oemGetInto(kCmdOemLanInterface, data, sizeof data, respBuf, respBufSize, respLength);
+    return sendRequestInto({kNetFnOem, kCmdOemLanInterface, data, sizeof data, 0}, respBuf,
+                           respBufSize, respLength);
 }
 
 BYTE getNetworkLinkStatus(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {0x60};
-    return oemGetInto(kCmdOemLanInterface, data, sizeof data, respBuf, respBufSize, respLength);
+    return sendRequestInto(
+        {kNetFnOem, kCmdOemLanInterface, data, sizeof data, lanreply::kLinkStatus}, respBuf,
+        respBufSize, respLength);
 }
 
 int ip_addr2ip_record(const char* ip_addr, BYTE* ip_record) {

@@ -60,6 +60,23 @@ constexpr std::size_t kIPv6Record = 1 + kIPv6RecordSize;
 constexpr std::size_t kLinkStatus = 9;        // bytes 0..8
 }  // namespace lanreply
 
+// The LAN configuration commands (Transport network function).
+namespace lancmd {
+constexpr BYTE kSetConfig = 0x01;
+constexpr BYTE kGetConfig = 0x02;
+}  // namespace lancmd
+
+// Get LAN Configuration Parameters, described once for every area that reads
+// a parameter: [channel, parameter, set selector, block selector 0].
+struct LanConfigGet {
+    BYTE data[4];
+    LanConfigGet(BYTE channel, BYTE parameter, BYTE setSelector)
+        : data{channel, parameter, setSelector, 0x00} {}
+    IpmiRequest request(std::size_t minReply = 0) const {
+        return {kNetFnTransport, lancmd::kGetConfig, data, sizeof data, minReply};
+    }
+};
+
 // Getters by channel: the text form goes to the caller's buffer on success.
 BYTE getIPMIIPAddressByChannel(BYTE channel, BYTE* ip_addr);
 BYTE getSubnetMaskByChannel(BYTE channel, BYTE* ip_addr);

@@ -20,7 +20,8 @@ struct FixedRequest {
     BYTE netFn;
     BYTE cmd;
     std::array<BYTE, 9> data;
-    int length;
+    std::size_t length;
+    IpmiRequest request() const { return {netFn, cmd, data.data(), length, 0}; }
 };
 
 constexpr FixedRequest kColdReset = {kNetFnApp, kCmdColdReset, {}, 0};
@@ -32,17 +33,6 @@ constexpr FixedRequest kVendorFactoryAll = {kNetFnOem, 0x41, {}, 0};
 constexpr FixedRequest kVendorFactoryLan = {kNetFnOem, 0x42, {}, 0};
 constexpr FixedRequest kVendorFactoryLanAmi = {kNetFnOem, 0x41, {0x01}, 1};
 constexpr BYTE kCmdFactoryPassword = 0x48;
-
-BYTE send(BYTE netFn, BYTE cmd, const BYTE* data, int length) {
-    ReplyBuffer reply{};
-    DWORD replyLength = 0;
-    return runIpmiCmd(kBmcSlaveAddr, netFn, cmd, data, length, reply, &replyLength);
-}
-
-BYTE send(const FixedRequest& request) {
-    return send(request.netFn, request.cmd, request.length > 0 ? request.data.data() : nullptr,
-                request.length);
-}
 
 // Device byte (boot device selector in bits 5:2) by index; indexes 9 and 11
 // follow the boot order mode.
@@ -73,27 +63,28 @@ BYTE setBootFlagsAndControl(BYTE index, BYTE control) {
     BYTE device = 0;
     bootFlagsFor(index, newBootOrder, &flags, &device);
     const BYTE bootFlags[] = {kBootParamFlags, flags, device, 0x00, 0x00, 0x00};
-    const BYTE cc = send(kNetFnChassis, kCmdSetSystemBootOptions, bootFlags, sizeof bootFlags);
+    const BYTE cc =
+        sendCommand({kNetFnChassis, kCmdSetSystemBootOptions, bootFlags, sizeof bootFlags, 0});
     if (cc != 0) return cc;
     const BYTE data[] = {control};
-    return send(kNetFnChassis, kCmdChassisControl, data, sizeof data);
+    return sendCommand({kNetFnChassis, kCmdChassisControl, data, sizeof data, 0});
 }
 
 }  // namespace
 
-BYTE coldReset() { return send(kColdReset); }
-BYTE ipmi20Factory() { return send(kIpmi20Factory); }
-BYTE ipmi20PlusFactory() { return send(kIpmi20PlusFactory); }
-BYTE ipmi20PlusVenderFactory() { return send(kVendorFactory); }
-BYTE removeFactoryPasswordSettingToPELRO() { return send(kVendorFactory); }
-BYTE ipmi20PlusVenderFactoryAll() { return send(kVendorFactoryAll); }
-BYTE ipmi20PlusVenderFactoryAllAMIYd4() { return send(kVendorFactoryAll); }
-BYTE ipmi20PlusVenderFactoryLan() { return send(kVendorFactoryLan); }
-BYTE ipmi20PlusVenderFactoryLanAMIYd4() { return send(kVendorFactoryLanAmi); }
+BYTE coldReset() { return sendCommand(kColdReset.request()); }
+BYTE ipmi20Factory() { return sendCommand(kIpmi20Factory.request()); }
+BYTE ipmi20PlusFactory() { return sendCommand(kIpmi20PlusFactory.request()); }
+BYTE ipmi20PlusVenderFactory() { return sendCommand(kVendorFactory.request()); }
+BYTE removeFactoryPasswordSettingToPELRO() { return sendCommand(kVendorFactory.request()); }
+BYTE ipmi20PlusVenderFactoryAll() { return sendCommand(kVendorFactoryAll.request()); }
+BYTE ipmi20PlusVenderFactoryAllAMIYd4() { return sendCommand(kVendorFactoryAll.request()); }
+BYTE ipmi20PlusVenderFactoryLan() { return sendCommand(kVendorFactoryLan.request()); }
+BYTE ipmi20PlusVenderFactoryLanAMIYd4() { return sendCommand(kVendorFactoryLanAmi.request()); }
 
 BYTE removeFactoryPasswordSetting(BYTE option) {
     const BYTE data[] = {option};
-    return send(kNetFnOem, kCmdFactoryPassword, data, sizeof data);
+    return sendCommand({kNetFnOem, kCmdFactoryPassword, data, sizeof data, 0});
 }
 
 bool isFactoryVendorSetV(BYTE code, bool latestGuid) {
@@ -155,8 +146,8 @@ BYTE sendFactoryRequest(FactoryRequest request) {
 
 BYTE getCompatibilityBootOrder(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {kCmdBootOrder};
-    return runIpmiCmdWithResponseSizeCheck(kBmcSlaveAddr, kNetFnOem, kCmdBootOrder, data,
-                                           sizeof data, respBuf, respBufSize, respLength);
+    return sendRequestInto({kNetFnOem, kCmdBootOrder, data, sizeof data, 0}, respBuf, respBufSize,
+                           respLength);
 }
 
 bool isNewBootOrder(BYTE completionCode, const BYTE* reply, DWORD length) {

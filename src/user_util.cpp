@@ -72,16 +72,9 @@ constexpr char kListRowFormat[] = "%7d | %-16s | %-15s | %-6s\n";
 constexpr char kCountFormat[] = "%-32s : %d\n";
 constexpr char kLevelFormat[] = "%-20s: %d\n";
 
-BYTE sendRequest(BYTE netFn, BYTE cmd, const std::vector<BYTE>& data) {
-    ReplyBuffer reply{};
-    DWORD length = 0;
-    return runIpmiCmd(kBmcSlaveAddr, netFn, cmd, data.data(), static_cast<int>(data.size()),
-                      reply, &length);
-}
-
 // Sends a request that carried a password and wipes its bytes afterwards.
 BYTE sendSecretRequest(BYTE netFn, BYTE cmd, std::vector<BYTE>& data) {
-    const BYTE cc = sendRequest(netFn, cmd, data);
+    const BYTE cc = sendCommand({netFn, cmd, data.data(), data.size(), 0});
     wipeSecret(data.data(), data.size());
     return cc;
 }
@@ -155,9 +148,8 @@ std::vector<BYTE> buildAddOEMUserData(BYTE uid, const char* userName, const char
 BYTE getNumberOfUsers() {
     const BYTE data[] = {kUserChannel, 0x01};
     ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = runIpmiCmdAtLeast(kNetFnApp, kCmdGetUserAccess, data, sizeof data, reply,
-                                      &length, kNumberOfUsersBytes);
+    const BYTE cc =
+        sendRequest({kNetFnApp, kCmdGetUserAccess, data, sizeof data, kNumberOfUsersBytes}, reply);
     if (cc != 0) return cc;
     maximumNumberOfUsers = reply[0] & 0x3F;
     countOfUsers = reply[1] & 0x3F;
@@ -168,8 +160,7 @@ BYTE getUserName(BYTE uid) {
     const BYTE data[] = {uid};
     ReplyBuffer reply{};
     DWORD length = 0;
-    const BYTE cc =
-        runIpmiCmd(kBmcSlaveAddr, kNetFnApp, kCmdGetUserName, data, sizeof data, reply, &length);
+    const BYTE cc = sendRequest({kNetFnApp, kCmdGetUserName, data, sizeof data, 0}, reply, &length);
     if (cc != 0) return cc;
     if (length < kUserNameBytes) printUnknownErrorAndExit();
     if (ipmi_user* user = userSlot(uid)) std::memcpy(user->userName, reply.data(), kUserNameBytes);
@@ -179,9 +170,8 @@ BYTE getUserName(BYTE uid) {
 BYTE getUserAccess(BYTE uid) {
     const BYTE data[] = {kUserChannel, uid};
     ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = runIpmiCmdAtLeast(kNetFnApp, kCmdGetUserAccess, data, sizeof data, reply,
-                                      &length, kUserAccessBytes);
+    const BYTE cc =
+        sendRequest({kNetFnApp, kCmdGetUserAccess, data, sizeof data, kUserAccessBytes}, reply);
     if (cc != 0) return cc;
     if (ipmi_user* user = userSlot(uid)) {
         user->status = reply[1];
@@ -191,12 +181,11 @@ BYTE getUserAccess(BYTE uid) {
 }
 
 BYTE setUserName(BYTE uid, const char* userName) {
-    return sendRequest(kNetFnApp, kCmdSetUserName, buildSetUserNameData(uid, userName));
+    const std::vector<BYTE> data = buildSetUserNameData(uid, userName);
+    return sendCommand({kNetFnApp, kCmdSetUserName, data.data(), data.size(), 0});
 }
 
-BYTE clearUserNameByFill0xFF(BYTE uid) {
-    return sendRequest(kNetFnApp, kCmdSetUserName, buildSetUserNameData(uid, ""));
-}
+BYTE clearUserNameByFill0xFF(BYTE uid) { return setUserName(uid, ""); }
 
 BYTE setUserPassword(BYTE uid, const char* userPassword, BYTE optionCode) {
     std::vector<BYTE> data = buildSetUserPasswordData(uid, userPassword, optionCode);
@@ -204,18 +193,18 @@ BYTE setUserPassword(BYTE uid, const char* userPassword, BYTE optionCode) {
 }
 
 BYTE setUserAccess(BYTE uid, BYTE privilege) {
-    return sendRequest(kNetFnApp, kCmdSetUserAccess,
-                       {kAccessEnabledChannel1, uid, privilege, 0x00});
+    const BYTE data[] = {kAccessEnabledChannel1, uid, privilege, 0x00};
+    return sendCommand({kNetFnApp, kCmdSetUserAccess, data, sizeof data, 0});
 }
 
 BYTE disableUserPlus(BYTE uid, BYTE privilege) {
-    return sendRequest(kNetFnApp, kCmdSetUserAccess,
-                       {kAccessDisabledChannel1, uid, privilege, 0x00});
+    const BYTE data[] = {kAccessDisabledChannel1, uid, privilege, 0x00};
+    return sendCommand({kNetFnApp, kCmdSetUserAccess, data, sizeof data, 0});
 }
 
 BOOL checkOEMUserFunction() {
-    return sendRequest(kNetFnOem, kCmdOemUser, {kOemUserSelector, kOemUserAdd}) ==
-           kCcOemUserWanted;
+    const BYTE probe[] = {kOemUserSelector, kOemUserAdd};
+    return sendCommand({kNetFnOem, kCmdOemUser, probe, sizeof probe, 0}) == kCcOemUserWanted;
 }
 
 BYTE addOEMUser(BYTE uid, const char* userName, const char* userPassword) {
@@ -225,8 +214,8 @@ BYTE addOEMUser(BYTE uid, const char* userName, const char* userPassword) {
 }
 
 BYTE deleteOEMUser(BYTE uid) {
-    return sendRequest(kNetFnOem, kCmdOemUser,
-                       {kOemUserSelector, kOemUserDelete, static_cast<BYTE>(uid - 1)});
+    const BYTE data[] = {kOemUserSelector, kOemUserDelete, static_cast<BYTE>(uid - 1)};
+    return sendCommand({kNetFnOem, kCmdOemUser, data, sizeof data, 0});
 }
 
 const char* getPrivilege(BYTE privChannel) {

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr char kVersionText[] = "1.38.0";
-
 // The forms of one option word: checks the words after it, runs the
 // pre-checks they ask for and returns the handler's exit status.
 using OptionForms = int (*)(int argc, char** argv);
@@ -45,7 +43,7 @@ int rawForms(int argc, char** argv) {
 // -v
 int versionForms(int argc, char** /*argv*/) {
     if (argc != 2) return invalidOption();
-    std::printf("%s\n", kVersionText);
+    std::printf("%s\n", kProgramVersion);
     return 0;
 }
 

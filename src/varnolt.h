@@ -54,6 +54,9 @@ const char* listingPeriodName(const char* periodWord);
 // option, runs the pre-checks they ask for and returns the handler's status;
 // main calls it at the word's step.  Areas declare theirs here.
 
+// The program's version: "-v" prints it and the banner names it.
+inline constexpr char kProgramVersion[] = "1.38.0";
+
 // Help printers.
 void showApplicationInfo(int invalidCmd);
 void printAllArgument();

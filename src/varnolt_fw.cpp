@@ -285,8 +285,7 @@ int printIPMIYd4FirmwareRevision() {
 int printIPMIOEMFirmwareRevision() {
     ReplyBuffer reply{};
     DWORD length = 0;
-    BYTE cc = getOEMIPMIFirmwareRevision(reply.data(), reply.size(), &length);
-    if (cc == 0 && length < fwreply::kOemRevision) cc = kCcDriverFailure;
+    const BYTE cc = getOEMIPMIFirmwareRevision(reply.data(), reply.size(), &length);
     if (cc != 0) return failedGet("IPMI Firmware Revision", cc);
     std::printf("%s%s", kFirmwareVersionLabel, oemFirmwareVersionText(reply.data()).c_str());
     return kStatusOk;

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr char kProgramName[] = "VARNOLT";
-constexpr char kProgramVersion[] = "1.38.0";
 constexpr char kBuildNumber[] = "260701";
 constexpr char kUsageLine[] = "Usage: VARNOLT params (Example: VARNOLT -m 192.168.1.123)";
 

@@ -97,6 +97,18 @@ bool wordIs(const char* word, const char* expected) {
     return word != nullptr && std::strcmp(word, expected) == 0;
 }
 
+// The end of a setting the BMC may refuse with CCh: a value it does not
+// support there, reported as such rather than as a failed request.
+int settingOutcome(BYTE cc, const char* unsupportedName, const char* setName) {
+    if (cc == 0) return doneAndReturnZero();
+    if (cc == kCcInvalidDataField) {
+        std::fflush(stdout);
+        printOtherNotSupportedMessage(unsupportedName);
+        return kStatusUnsupported;
+    }
+    return failedSet(setName, cc);
+}
+
 // "on" 1, "off" 0, anything else -1.
 int onOff(const char* word) {
     if (wordIs(word, "on")) return 1;
@@ -497,14 +509,7 @@ int bmc_SetIPv6Mode(BYTE mode) {
         const BYTE cc = readIPv6Setting(kIPv6SettingAutoConfig, &autoConfig);
         if (cc != 0) return failedGet("IPv6 auto configuration", cc);
     }
-    const BYTE cc = setIPv6Network(mode, autoConfig);
-    if (cc == 0) return doneAndReturnZero();
-    if (cc == kCcInvalidDataField) {
-        std::fflush(stdout);
-        printOtherNotSupportedMessage("mode");
-        return kStatusUnsupported;
-    }
-    return failedSet("IPv6 mode", cc);
+    return settingOutcome(setIPv6Network(mode, autoConfig), "mode", "IPv6 mode");
 }
 
 int bmc_GetIPv6AutoConfig() {
@@ -557,11 +562,7 @@ int bmc_GetIPv6List() {
     DWORD length = 0;
     for (int slot = 0; slot < staticSlots; ++slot) {
         const BYTE index = static_cast<BYTE>(slot);
-        cc = readAtLeast(
-            [index](BYTE* buf, std::size_t size, DWORD* len) {
-                return getIPv6StaticAddress(index, buf, size, len);
-            },
-            reply, length, lanreply::kIPv6StaticSlot);
+        cc = getIPv6StaticAddress(index, reply.data(), reply.size(), &length);
         if (cc != 0) return failedGet("IPv6 Static Address", cc);
         if ((reply[2] & 0x80) == 0) continue;  // slot disabled
         printIPv6Row(reply[1], reply.data());
@@ -570,11 +571,7 @@ int bmc_GetIPv6List() {
     printIPv6ListHeader("dynamic", dynamicSlots, "IPv6 Dynamic Address", "--------------------");
     for (int slot = 0; slot < dynamicSlots; ++slot) {
         const BYTE index = static_cast<BYTE>(slot);
-        cc = readAtLeast(
-            [index](BYTE* buf, std::size_t size, DWORD* len) {
-                return getIPv6DynamicAddress(index, buf, size, len);
-            },
-            reply, length, lanreply::kIPv6DynamicSlot);
+        cc = getIPv6DynamicAddress(index, reply.data(), reply.size(), &length);
         if (cc != 0) return failedGet("IPv6 Dynamic Address", cc);
         if (reply[20] == 1) continue;  // address status "disabled"
         printIPv6Row(slot, reply.data());
@@ -582,34 +579,31 @@ int bmc_GetIPv6List() {
     return kStatusOk;
 }
 
-int bmc_SetIPv6Addr(BYTE index, BYTE action, BYTE* ipv6Addr, BYTE prefix) {
+namespace {
+// A static slot index is checked against the count the BMC reports; the
+// status that ends the command, or 0 when the slot exists.
+int staticIndexRefused(BYTE index) {
     BYTE staticSlots = 0;
-    BYTE cc = readIPv6StaticSlotCount(&staticSlots);
+    const BYTE cc = readIPv6StaticSlotCount(&staticSlots);
     if (cc != 0) return failedGet("IPv6 status", cc);
-    if (index >= staticSlots) {
-        errorOut("%s", kIndexError);
-        return kStatusBadInput;
-    }
-    cc = setIPv6Address(index, action, ipv6Addr, prefix);
+    if (index < staticSlots) return kStatusOk;
+    errorOut("%s", kIndexError);
+    return kStatusBadInput;
+}
+}  // namespace
+
+int bmc_SetIPv6Addr(BYTE index, BYTE action, BYTE* ipv6Addr, BYTE prefix) {
+    if (const int refused = staticIndexRefused(index)) return refused;
+    const BYTE cc = setIPv6Address(index, action, ipv6Addr, prefix);
     if (cc != 0) return failedSet("IPv6 address", cc);
     return doneAndReturnZero();
 }
 
 int bmc_RemoveIPv6Addr(BYTE index) {
-    BYTE staticSlots = 0;
-    BYTE cc = readIPv6StaticSlotCount(&staticSlots);
-    if (cc != 0) return failedGet("IPv6 status", cc);
-    if (index >= staticSlots) {
-        errorOut("%s", kIndexError);
-        return kStatusBadInput;
-    }
+    if (const int refused = staticIndexRefused(index)) return refused;
     ReplyBuffer reply{};
     DWORD length = 0;
-    cc = readAtLeast(
-        [index](BYTE* buf, std::size_t size, DWORD* len) {
-            return getIPv6StaticAddress(index, buf, size, len);
-        },
-        reply, length, lanreply::kIPv6StaticSlot);
+    const BYTE cc = getIPv6StaticAddress(index, reply.data(), reply.size(), &length);
     if (cc != 0) return failedGet("IPv6 address", cc);
     BYTE address[kIPv6RecordSize] = {};
     std::memcpy(address, reply.data() + 3, sizeof address);
@@ -823,7 +817,7 @@ int bmc_GetNetworkLinkStatus() {
     if (cc != 0) return failedGet("network link configuration", cc);
     ReplyBuffer link{};
     DWORD linkLength = 0;
-    cc = readAtLeast(getNetworkLinkStatus, link, linkLength, lanreply::kLinkStatus);
+    cc = getNetworkLinkStatus(link.data(), link.size(), &linkLength);
     if (cc != 0) return failedGet("network link status", cc);
 
     std::printf("General\n-------\n");
@@ -880,14 +874,7 @@ int bmc_GetAddressProtocol() {
 }
 
 int bmc_SetAddressProtocol(BYTE protocol) {
-    const BYTE cc = setAddressProtocol(protocol);
-    if (cc == 0) return doneAndReturnZero();
-    if (cc == kCcInvalidDataField) {
-        std::fflush(stdout);
-        printOtherNotSupportedMessage("Protocol");
-        return kStatusUnsupported;
-    }
-    return failedSet("Address Protocol", cc);
+    return settingOutcome(setAddressProtocol(protocol), "Protocol", "Address Protocol");
 }
 
 // ---------------------------------------------------------------- option forms

@@ -12,11 +12,7 @@
 
 namespace {
 
-
-constexpr BYTE kCmdOemLockdown = 0xA0;
-constexpr BYTE kCmdGetLanConfig = 0x02;
 constexpr BYTE kLanChannel = 1;
-constexpr BYTE kLanParamAddressProtocol = 0x33;
 constexpr BYTE kProtocolIPv4Only = 0;
 
 constexpr char kLockdownRefusal[] =
@@ -53,20 +49,17 @@ void confirmParmIsHelpAndExit(int argc, char** argv) {
 BYTE getSystemLockdownMode(BYTE* mode) {
     const BYTE data[] = {0x35, 0x00};
     ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = runIpmiCmdAtLeast(kNetFnOem, kCmdOemLockdown, data, sizeof data, reply,
-                                      &length, 1);
+    const BYTE cc = sendRequest({kNetFnOem, kCmdOemLockdown, data, sizeof data, 1}, reply);
     if (cc == 0 && mode != nullptr) *mode = reply[0];
     return cc;
 }
 
 BYTE getAddressProtocol(BYTE* protocol) {
-    const BYTE data[] = {kLanChannel, kLanParamAddressProtocol, 0x00, 0x00};
     ReplyBuffer reply{};
-    DWORD length = 0;
     // Byte 0 is the parameter revision; the protocol follows it.
-    const BYTE cc = runIpmiCmdAtLeast(kNetFnTransport, kCmdGetLanConfig, data, sizeof data,
-                                      reply, &length, 2);
+    const BYTE cc = sendRequest(
+        LanConfigGet(kLanChannel, lanparam::kAddressingEnables, 0x00).request(lanreply::kOneByte),
+        reply);
     if (cc == 0 && protocol != nullptr) *protocol = reply[1];
     return cc;
 }
