@@ -14,8 +14,7 @@ int boardType = 0;
 
 namespace {
 
-constexpr BYTE kCmdGetBoardId = 0x21;
-constexpr std::size_t kBoardIdBytesRead = 2;
+constexpr std::size_t kBoardIdBytesRead = 2;  // low byte, high byte
 constexpr BYTE kReadingOemSpecific = 0x70;
 
 
@@ -385,9 +384,7 @@ const char* findBoardName(BYTE ms, BYTE ls) {
 
 BYTE getBoardID() {
     ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc =
-        runIpmiCmdAtLeast(kNetFnOem, kCmdGetBoardId, nullptr, 0, reply, &length, kBoardIdBytesRead);
+    const BYTE cc = sendRequest({kNetFnOem, kCmdGetBoardId, nullptr, 0, kBoardIdBytesRead}, reply);
     if (cc != 0) return cc;
     if (reply[0] == 0 && reply[1] == 0) return kBoardIdUnset;
     const char* name = findBoardName(reply[1], reply[0]);
