@@ -145,6 +145,7 @@ constexpr char kFallbackDesc[] = "OEM Type ED1: 0x%02X, ED2: 0x%02X, ED3: 0x%02X
 constexpr char kUndefinedMrc[] = "Undefined MRC code (%02X %02X %02X %02X)";
 
 struct Outputs {
+    const EventContext& context;
     char* type;
     BYTE* severity;
     char* eventID;
@@ -211,7 +212,7 @@ void memoryReferenceCodes(BYTE sensorNumber, BYTE dirType, BYTE ed1, BYTE ed2, B
         if (row != nullptr) {
             copyRow(*row, out, true);
             if (row->code == 0xFF) appendf(out.desc, ": 0x%02X", ed1);
-            getOEMSensorTypeDesc(0xCC, 0xFE, dirType, ed1, ed2, ed3, out.desc);
+            oemEventDetail(out.context, 0xCC, 0xFE, dirType, ed1, ed2, ed3, out.desc);
         }
     } else if (sensorNumber == 0x00) {
         const auto* row = findRow(mrc_code_greenlow, [&](const auto& r) { return r.code == ed1; });
@@ -313,7 +314,9 @@ void processorConfiguration(BYTE ed2, BYTE ed3, const Outputs& out) {
 void getSensorTypeDesc(BYTE sensorNumber, BYTE s, BYTE dirType, BYTE ed1, BYTE ed2, BYTE ed3,
                        const Outputs& out) {
     const BYTE offset = ed1 & 0x0F;
-    auto detail = [&]() { getOEMSensorTypeDesc(s, sensorNumber, dirType, ed1, ed2, ed3, out.desc); };
+    auto detail = [&]() {
+        oemEventDetail(out.context, s, sensorNumber, dirType, ed1, ed2, ed3, out.desc);
+    };
     auto oemTaken = [&](const ipmi_oem_event_sensor_types* row, bool withType, bool withDetail) {
         if (row == nullptr) return;
         copyRow(*row, out, withType);
@@ -434,7 +437,14 @@ void getEventDir(BYTE eventDirType, char* buffer) {
 
 void getEventDesc(BYTE sensorNumber, BYTE sensorType, BYTE eventDirType, BYTE ed1, BYTE ed2,
                   BYTE ed3, char* type, BYTE* severity, char* eventID, char* desc) {
-    const Outputs out{type, severity, eventID, desc, (eventDirType & kDeassertionBit) != 0};
+    decodeEventDesc(runEventContext(), sensorNumber, sensorType, eventDirType, ed1, ed2, ed3, type,
+                    severity, eventID, desc);
+}
+
+void decodeEventDesc(const EventContext& context, BYTE sensorNumber, BYTE sensorType,
+                     BYTE eventDirType, BYTE ed1, BYTE ed2, BYTE ed3, char* type, BYTE* severity,
+                     char* eventID, char* desc) {
+    const Outputs out{context, type, severity, eventID, desc, (eventDirType & kDeassertionBit) != 0};
     const BYTE t = eventDirType & kReadingTypeMask;
     if (t < kReadingGenericEnd)
         getGenericEventDesc(t, sensorType, ed1, out);
