@@ -234,7 +234,7 @@ int bmc_GetSELInfo() {
     BYTE cc = getSELInfo();
     // The page shows the stamps: a reply that ends before them is a failed
     // request here, while the listings need only the entry count.
-    if (cc == 0 && selInfoLength < kSelInfoStampBytes) cc = 0xFF;
+    if (cc == 0 && selInfoLength < kSelInfoStampBytes) cc = kCcDriverFailure;
     if (cc != 0) return failedGet("SEL info", cc);
     printSELInfo();
     getIPMIVersion();
