@@ -43,6 +43,8 @@ namespace {
 constexpr BYTE kCmdFruLock = 0x06;
 constexpr BYTE kFruUnlocked[1] = {0x00};
 constexpr BYTE kFruLocked[1] = {0x01};
+constexpr IpmiRequest kUnlockFru{kNetFnOem, kCmdFruLock, kFruUnlocked, sizeof kFruUnlocked, 0};
+constexpr IpmiRequest kLockFru{kNetFnOem, kCmdFruLock, kFruLocked, sizeof kFruLocked, 0};
 constexpr BYTE kSubFruVersion = 0x0E;
 constexpr BYTE kSubSbbField = 0xBC;
 constexpr std::size_t kInventoryInfoLength = 3;
@@ -126,12 +128,12 @@ BYTE writeFRUbySegment(BYTE offsetLow, BYTE offsetHigh, const BYTE* bytes, BYTE 
 
 BYTE unlockFRU() {
     ReplyBuffer reply{};
-    return sendRequest({kNetFnOem, kCmdFruLock, kFruUnlocked, sizeof kFruUnlocked, 0}, reply);
+    return sendRequest(kUnlockFru, reply);
 }
 
 BYTE lockFRU() {
     ReplyBuffer reply{};
-    return sendRequest({kNetFnOem, kCmdFruLock, kFruLocked, sizeof kFruLocked, 0}, reply);
+    return sendRequest(kLockFru, reply);
 }
 
 void printFRUInventoryAreaInfo() {

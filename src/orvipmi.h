@@ -48,7 +48,7 @@ constexpr BYTE kCmdOemExtended = 0x70;  // OEM: its first data byte names the fu
 struct IpmiRequest;
 // Sends a request whose success reply fills a fixed global of `size` bytes;
 // a longer reply is none this program understands and ends the run with
-// "Unknown Error.".  *copied: the bytes the reply filled.
+// "Unknown Error.".  *copied: the bytes the reply filled.  (In sel_util.cpp.)
 BYTE sendRequestInto(const IpmiRequest& request, BYTE* target, std::size_t size,
                      std::size_t* copied = nullptr);
 

@@ -833,7 +833,7 @@ SensorLine sensorLine(BYTE index, const std::string& name, const SdrPlatformFlag
     if (rt == 0x00 && st == 0x0A) return leakLine(sensorNumber);
     if (rt == 0x03 || rt == 0x06 || rt == 0x09 || (rt != 0x00 && st == 0x23))
         return genericDiscreteLine(sensorNumber, st, rt);
-    if (rt == 0x6F) return sensorSpecificLine(sensorNumber, st);
+    if (rt == kReadingSensorSpecific) return sensorSpecificLine(sensorNumber, st);
     if (st == 0x05 || st == 0x07 || st == 0x15 || st == 0xC0 || (st == 0x08 && unitCode != 6))
         return rawStateLine(index);
 

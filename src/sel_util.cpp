@@ -134,11 +134,6 @@ namespace {
 
 constexpr BYTE kDeassertionBit = 0x80;
 constexpr BYTE kReadingTypeMask = 0x7F;
-constexpr BYTE kReadingThreshold = 0x01;
-constexpr BYTE kReadingGenericEnd = 0x0D;
-constexpr BYTE kReadingSensorSpecific = 0x6F;
-constexpr BYTE kReadingOemSpecific = 0x70;
-constexpr BYTE kReadingGroupSensor = 0x71;
 
 constexpr char kOthers[] = "Others";
 constexpr char kFallbackDesc[] = "OEM Type ED1: 0x%02X, ED2: 0x%02X, ED3: 0x%02X";

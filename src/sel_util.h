@@ -129,6 +129,13 @@ BYTE clearAllSEL();
 // ---- event decoder ----
 constexpr std::size_t kEventTypeBufferSize = 64;
 
+// Event/reading types (bits 6-0 of the direction/type byte).
+constexpr BYTE kReadingThreshold = 0x01;
+constexpr BYTE kReadingGenericEnd = 0x0D;  // 01h-0Ch: the generic types
+constexpr BYTE kReadingSensorSpecific = 0x6F;
+constexpr BYTE kReadingOemSpecific = 0x70;
+constexpr BYTE kReadingGroupSensor = 0x71;
+
 // What a description takes from outside its record: the one-CPU flag that
 // the repository walk sets, and the DIMM notation of the board.
 constexpr int kDimmClassUnset = -1;  // the BMC reports board ID 0000h

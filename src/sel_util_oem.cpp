@@ -15,7 +15,6 @@ int boardType = 0;
 namespace {
 
 constexpr std::size_t kBoardIdBytesRead = 2;  // low byte, high byte
-constexpr BYTE kReadingOemSpecific = 0x70;
 
 
 
