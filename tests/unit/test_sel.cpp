@@ -41,12 +41,6 @@ Decoded decode(BYTE sensorNumber, BYTE sensorType, BYTE dirType, BYTE ed1, BYTE 
     return {type, severity, eventID, desc};
 }
 
-// A known board of the given class, so that no DIMM record of the listing
-// asks the BMC.
-void useBoard(const char* name, int cls) {
-    std::snprintf(boardName, sizeof boardName, "%s", name);
-    boardType = cls;
-}
 
 struct DecodeCase {
     const char* what;
@@ -425,15 +419,14 @@ TEST(Listing, TimeTexts) {
 const char kRule[] = "--------------------------------------------------------------------\n";
 
 TEST(Listing, EntryTexts) {
-    useBoard("Yc2PLN", 0);
-    isOnlyOneCPU = 0;
+    const EventContext context = board(0);
     const BYTE temperature[16] = {0x01, 0x00, 0x02, 0xC0, 0x5A, 0x2E, 0x6B, 0x20,
                                   0x00, 0x04, 0x01, 0x01, 0x01, 0x59, 0x5A, 0x55};
-    EXPECT_EQ(selListingEntry(3, temperature, " CPU Temp\t", false),
+    EXPECT_EQ(selListingEntry(3, temperature, " CPU Temp\t", false, context),
               std::string(kRule) +
                   "Event:3 Time:2026-12-25 12:00:00 Severity:Critical SensorType:Temperature\n"
                   "| Msg = [IPMI-1009] CPU Temp, Upper Critical - going high - Assertion\n");
-    EXPECT_EQ(selListingEntry(3, temperature, "", true),
+    EXPECT_EQ(selListingEntry(3, temperature, "", true, context),
               std::string(kRule) +
                   "Event:3 Time:2026-12-25 12:00:00 SensorType:Temperature\n"
                   "| Msg = Upper Critical - going high - Assertion\n");
@@ -441,14 +434,14 @@ TEST(Listing, EntryTexts) {
     // in the record ID's upper six bits.
     const BYTE qpi[16] = {0x05, 0x00, 0x02, 0xC0, 0x5A, 0x2E, 0x6B, 0x20,
                           0x00, 0x04, 0xCB, 0xFF, 0xEF, 0x00, 0x01, 0x02};
-    EXPECT_EQ(selListingEntry(1, qpi, "", false),
+    EXPECT_EQ(selListingEntry(1, qpi, "", false, context),
               std::string(kRule) +
                   "Event:1 Time:2026-12-25 12:00:00 Severity:OK SensorType:QPI Error\n"
                   "| Msg = [BIOS-0037] QPI Error, QPI link error ED1: 0x00, ED2: 0x01, ED3: 0x02 - "
                   "Deassertion\n");
     const BYTE overflow[16] = {0x34, 0x12, 0x02, 0xC0, 0x5A, 0x2E, 0x6B, 0x20,
                                0x00, 0x04, 0xCE, 0x10, 0x6F, 0x07, 0xFF, 0xFF};
-    EXPECT_EQ(selListingEntry(2, overflow, "", false),
+    EXPECT_EQ(selListingEntry(2, overflow, "", false, context),
               std::string(kRule) +
                   "Event:2 Time:2026-12-25 12:00:00 Severity:N/A SensorType:Others\n"
                   "| Msg = SEL table overflow 4 times - Assertion\n");
