@@ -41,7 +41,10 @@ BYTE fruVer[2] = {0, 0};
 namespace {
 
 constexpr BYTE kCmdFruLock = 0x06;
-constexpr BYTE kCmdOemExtended = 0x70;
+constexpr BYTE kFruUnlocked[1] = {0x00};
+constexpr BYTE kFruLocked[1] = {0x01};
+constexpr IpmiRequest kUnlockFru{kNetFnOem, kCmdFruLock, kFruUnlocked, sizeof kFruUnlocked, 0};
+constexpr IpmiRequest kLockFru{kNetFnOem, kCmdFruLock, kFruLocked, sizeof kFruLocked, 0};
 constexpr BYTE kSubFruVersion = 0x0E;
 constexpr BYTE kSubSbbField = 0xBC;
 constexpr std::size_t kInventoryInfoLength = 3;
@@ -63,7 +66,9 @@ BYTE getFRUInventoryAreaInfo() {
     const BYTE data[1] = {fruFlag};
     ReplyBuffer reply{};
     DWORD length = 0;
-    const BYTE cc = runIpmiCmd(kBmcSlaveAddr, fruNetFu, fruGetInventoryCmd, data, 1, reply, &length);
+    // Any other length than the three bytes is no answer at all, a short
+    // one included: the run ends.
+    const BYTE cc = sendRequest({fruNetFu, fruGetInventoryCmd, data, sizeof data, 0}, reply, &length);
     if (cc != 0) return cc;
     if (length != kInventoryInfoLength) printUnknownErrorAndExit();
     std::memcpy(fruInventoryAreaInfo, reply.data(), kInventoryInfoLength);
@@ -85,7 +90,8 @@ BYTE readFRURange(BYTE* destination, std::size_t length) {
                               count};
         ReplyBuffer reply{};
         DWORD replyLength = 0;
-        const BYTE cc = runIpmiCmdAtLeast(fruNetFu, fruReadFRUCmd, data, 4, reply, &replyLength, 1);
+        // The count byte, then the bytes it counts (checked below).
+        const BYTE cc = sendRequest({fruNetFu, fruReadFRUCmd, data, sizeof data, 1}, reply, &replyLength);
         if (cc != 0) return cc;
         // Never more than was asked for, and never bytes the reply lacks; a
         // count of 0 would never reach the end.
@@ -113,24 +119,22 @@ BYTE writeFRUbySegment(BYTE offsetLow, BYTE offsetHigh, const BYTE* bytes, BYTE 
     data[2] = offsetHigh;
     std::memcpy(data + 3, bytes, length);
     ReplyBuffer reply{};
-    DWORD replyLength = 0;
-    const BYTE cc = runIpmiCmdAtLeast(fruNetFu, fruWriteFRUCmd, data, 3 + length, reply, &replyLength, 1);
+    // The count written.
+    const BYTE cc = sendRequest({fruNetFu, fruWriteFRUCmd, data, 3u + length, 1}, reply);
     if (cc != 0) return cc;
     if (written != nullptr) *written = reply[0];
     return reply[0] < length ? kCcDriverFailure : 0;
 }
 
-namespace {
-BYTE sendFruLock(BYTE state) {
-    const BYTE data[1] = {state};
+BYTE unlockFRU() {
     ReplyBuffer reply{};
-    DWORD length = 0;
-    return runIpmiCmd(kBmcSlaveAddr, kNetFnOem, kCmdFruLock, data, 1, reply, &length);
+    return sendRequest(kUnlockFru, reply);
 }
-}  // namespace
 
-BYTE unlockFRU() { return sendFruLock(0x00); }
-BYTE lockFRU() { return sendFruLock(0x01); }
+BYTE lockFRU() {
+    ReplyBuffer reply{};
+    return sendRequest(kLockFru, reply);
+}
 
 void printFRUInventoryAreaInfo() {
     std::printf("FRU size :%d %s\n", fruInventorySize(), fruInventoryAreaInfo[2] != 0 ? "words" : "bytes");
@@ -201,21 +205,14 @@ void parseFRUData(const BYTE* image, std::size_t size, BYTE listing) {
 // ---- Version -----------------------------------------------------------------
 
 BYTE getFRUVer() {
-    const BYTE data[2] = {kSubFruVersion, 0x00};
-    ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = runIpmiCmd(kBmcSlaveAddr, kNetFnOem, kCmdOemExtended, data, 2, reply, &length);
-    if (cc != 0) return cc;
-    if (length > 2) printUnknownErrorAndExit();
-    std::memcpy(fruVer, reply.data(), length);
-    return 0;
+    static constexpr BYTE kData[2] = {kSubFruVersion, 0x00};
+    return sendRequestInto({kNetFnOem, kCmdOemExtended, kData, sizeof kData, 0}, fruVer, sizeof fruVer);
 }
 
 BYTE setFRUVer(BYTE major, BYTE minor) {
     const BYTE data[4] = {kSubFruVersion, 0x01, major, minor};
     ReplyBuffer reply{};
-    DWORD length = 0;
-    return runIpmiCmd(kBmcSlaveAddr, kNetFnOem, kCmdOemExtended, data, 4, reply, &length);
+    return sendRequest({kNetFnOem, kCmdOemExtended, data, sizeof data, 0}, reply);
 }
 
 // ---- SBB mid-plane fields and node registers ------------------------------------
@@ -224,7 +221,7 @@ BYTE readSBBFRU(BYTE field, char* slot) {
     const BYTE data[3] = {kSubSbbField, field, 0x00};
     ReplyBuffer reply{};
     DWORD length = 0;
-    const BYTE cc = runIpmiCmd(kBmcSlaveAddr, kNetFnOem, kCmdOemExtended, data, 3, reply, &length);
+    const BYTE cc = sendRequest({kNetFnOem, kCmdOemExtended, data, sizeof data, 0}, reply, &length);
     if (cc != 0) return cc;
     // The slot keeps 24 characters and its terminator.
     const std::size_t kept = std::min<std::size_t>(length, kSbbValueSize - 1);
@@ -241,16 +238,13 @@ BYTE writeSBBFRU(BYTE field, const char* value) {
     const std::size_t length = std::min<std::size_t>(std::strlen(value), kFruWriteMax);
     std::memcpy(data + 3, value, length);
     ReplyBuffer reply{};
-    DWORD replyLength = 0;
-    return runIpmiCmd(kBmcSlaveAddr, kNetFnOem, kCmdOemExtended, data, static_cast<int>(3 + length), reply,
-                      &replyLength);
+    return sendRequest({kNetFnOem, kCmdOemExtended, data, 3 + length, 0}, reply);
 }
 
 BYTE getSBBInfoCommand(BYTE channel, BYTE slaveAddress, BYTE readCount, BYTE offset, BYTE* out) {
     const BYTE data[4] = {channel, slaveAddress, readCount, offset};
     ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = runIpmiCmdAtLeast(kNetFnApp, kCmdMasterWriteRead, data, 4, reply, &length, readCount);
+    const BYTE cc = sendRequest({kNetFnApp, kCmdMasterWriteRead, data, sizeof data, readCount}, reply);
     if (cc != 0) return cc;
     std::memcpy(out, reply.data(), readCount);
     return 0;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr BYTE kCmdOemExtended = 0x70;
 constexpr BYTE kCmdGetSelTime = 0x48;
 constexpr BYTE kEepromBus = 0x07, kEepromAddress = 0xAC;
 constexpr BYTE kMidFruRead = 0x04, kMidFruWrite = 0x05, kSubMidFru = 0x90;
@@ -62,8 +61,7 @@ BYTE readFRUbyMasterWriteRead(BYTE* destination, int* /*length*/) {
         const BYTE data[5] = {kEepromBus, kEepromAddress, kFruWriteChunk, static_cast<BYTE>((offset >> 8) & 0xFF),
                               static_cast<BYTE>(offset & 0xFF)};
         ReplyBuffer reply{};
-        DWORD length = 0;
-        const BYTE cc = runIpmiCmdAtLeast(kNetFnApp, kCmdMasterWriteRead, data, 5, reply, &length, kFruWriteChunk);
+        const BYTE cc = sendRequest({kNetFnApp, kCmdMasterWriteRead, data, sizeof data, kFruWriteChunk}, reply);
         if (cc != 0) return cc;
         std::memcpy(destination + offset, reply.data(), kFruWriteChunk);
     }
@@ -80,8 +78,7 @@ BYTE writeFRUbyMasterWriteRead(BYTE offsetLow, BYTE offsetHigh, const BYTE* byte
     data[4] = offsetLow;
     std::memcpy(data + 5, bytes, length);
     ReplyBuffer reply{};
-    DWORD replyLength = 0;
-    const BYTE cc = runIpmiCmd(kBmcSlaveAddr, kNetFnApp, kCmdMasterWriteRead, data, 5 + length, reply, &replyLength);
+    const BYTE cc = sendRequest({kNetFnApp, kCmdMasterWriteRead, data, 5u + length, 0}, reply);
     orv_sleep(1000);
     return cc;
 }
@@ -121,8 +118,7 @@ BYTE readMidFRU(BYTE* destination, int* length) {
         ReplyBuffer reply{};
         BYTE cc = 0;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            DWORD replyLength = 0;
-            cc = runIpmiCmdAtLeast(kNetFnOem, kCmdOemExtended, data, 5, reply, &replyLength, kFruWriteChunk);
+            cc = sendRequest({kNetFnOem, kCmdOemExtended, data, sizeof data, kFruWriteChunk}, reply);
             orv_sleep(100);
             if (cc == 0) break;
         }
@@ -144,8 +140,7 @@ BYTE writeMidFRUbySegment(BYTE offsetLow, BYTE offsetHigh, const BYTE* bytes, BY
     BYTE cc = 0;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         ReplyBuffer reply{};
-        DWORD replyLength = 0;
-        cc = runIpmiCmd(kBmcSlaveAddr, kNetFnOem, kCmdOemExtended, data, 4 + length, reply, &replyLength);
+        cc = sendRequest({kNetFnOem, kCmdOemExtended, data, 4u + length, 0}, reply);
         orv_sleep(100);
         if (cc == 0) break;
     }
@@ -159,11 +154,5 @@ BYTE writeMidFRU() {
 }
 
 BYTE getSELTime_(BYTE* buffer, std::size_t bufferSize) {
-    ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = runIpmiCmd(kBmcSlaveAddr, kNetFnStorage, kCmdGetSelTime, nullptr, 0, reply, &length);
-    if (cc != 0) return cc;
-    if (length > bufferSize) printUnknownErrorAndExit();
-    std::memcpy(buffer, reply.data(), length);
-    return 0;
+    return sendRequestInto({kNetFnStorage, kCmdGetSelTime, nullptr, 0, 0}, buffer, bufferSize);
 }

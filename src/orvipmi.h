@@ -42,6 +42,15 @@ constexpr BYTE kCmdMasterWriteRead = 0x52;  // App: a read or write on a private
 // files, firmware).
 
 // Shared by the event log, sensor repository and FRU areas.
+constexpr BYTE kCmdGetBoardId = 0x21;   // OEM: board ID (bytes 0-1), then the system MACs
+constexpr BYTE kCmdOemExtended = 0x70;  // OEM: its first data byte names the function
+
+struct IpmiRequest;
+// Sends a request whose success reply fills a fixed global of `size` bytes;
+// a longer reply is none this program understands and ends the run with
+// "Unknown Error.".  *copied: the bytes the reply filled.  (In sel_util.cpp.)
+BYTE sendRequestInto(const IpmiRequest& request, BYTE* target, std::size_t size,
+                     std::size_t* copied = nullptr);
 
 // Shared by the power, Node Manager, chassis controller, NVMe and host
 // agent areas.

@@ -31,36 +31,24 @@ constexpr BYTE kCmdReserveSdrRepository = 0x22;
 constexpr BYTE kCmdGetSdr = 0x23;
 constexpr BYTE kCmdDeleteSdr = 0x26;
 constexpr BYTE kCmdGetSensorReading = 0x2D;
-constexpr BYTE kCmdOemSdrVersion = 0x70;
+constexpr BYTE kSubSdrVersion = 0x0D;  // of the OEM extended request
 
-// Sends one request; a success reply longer than `maxLength` ends the run,
-// as the globals it fills have no room for more.
-BYTE requestIntoGlobal(BYTE netFn, BYTE cmd, const BYTE* data, int dataLength, BYTE* dest,
-                       std::size_t maxLength, std::size_t minLength) {
-    ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = runIpmiCmd(kBmcSlaveAddr, netFn, cmd, data, dataLength, reply, &length);
-    if (cc != 0) return cc;
-    if (length > maxLength) printUnknownErrorAndExit();
-    if (length < minLength) return kCcDriverFailure;
-    std::memcpy(dest, reply.data(), length);
-    return 0;
-}
+// The record count (bytes 1-2) is what the walk is bounded by: a reply
+// without it is no answer.
+constexpr IpmiRequest kGetSdrRepositoryInfo{kNetFnStorage, kCmdGetSdrRepositoryInfo, nullptr, 0, 3};
+constexpr IpmiRequest kReserveSdrRepository{kNetFnStorage, kCmdReserveSdrRepository, nullptr, 0,
+                                            sizeof sdrReserveID};
 
 }  // namespace
 
 BYTE getSDRRepositoryInfo() {
-    // The record count (bytes 1-2) is what the walk is bounded by: a reply
-    // without it is no answer.
-    const BYTE cc = requestIntoGlobal(kNetFnStorage, kCmdGetSdrRepositoryInfo, nullptr, 0,
-                                      sdrRepositry, sizeof sdrRepositry, 3);
+    const BYTE cc = sendRequestInto(kGetSdrRepositoryInfo, sdrRepositry, sizeof sdrRepositry);
     if (cc == 0) sdrRecordCount = sdrRepositry[2] * 256 + sdrRepositry[1];
     return cc;
 }
 
 BYTE getReserveSDRID() {
-    return requestIntoGlobal(kNetFnStorage, kCmdReserveSdrRepository, nullptr, 0, sdrReserveID,
-                             sizeof sdrReserveID, sizeof sdrReserveID);
+    return sendRequestInto(kReserveSdrRepository, sdrReserveID, sizeof sdrReserveID);
 }
 
 BYTE deleteSDRRecord(int sdrRecord) {
@@ -70,27 +58,26 @@ BYTE deleteSDRRecord(int sdrRecord) {
     const BYTE data[4] = {sdrReserveID[0], sdrReserveID[1], static_cast<BYTE>(id & 0xFF),
                           static_cast<BYTE>(id >> 8)};
     ReplyBuffer reply{};
-    DWORD length = 0;
-    return runIpmiCmd(kBmcSlaveAddr, kNetFnStorage, kCmdDeleteSdr, data, 4, reply, &length);
+    return sendRequest({kNetFnStorage, kCmdDeleteSdr, data, sizeof data, 0}, reply);
 }
 
 BYTE getSDRVer() {
     // A one-byte reply updates the major byte only; an empty one carries no version.
-    const BYTE data[2] = {0x0D, 0x00};
-    return requestIntoGlobal(kNetFnOem, kCmdOemSdrVersion, data, 2, sdrVer, sizeof sdrVer, 1);
+    static constexpr BYTE kData[2] = {kSubSdrVersion, 0x00};
+    return sendRequestInto({kNetFnOem, kCmdOemExtended, kData, sizeof kData, 1}, sdrVer,
+                           sizeof sdrVer);
 }
 
 BYTE setSDRVer(BYTE majorVer, BYTE minorVer) {
-    const BYTE data[4] = {0x0D, 0x01, majorVer, minorVer};
+    const BYTE data[4] = {kSubSdrVersion, 0x01, majorVer, minorVer};
     ReplyBuffer reply{};
-    DWORD length = 0;
-    return runIpmiCmd(kBmcSlaveAddr, kNetFnOem, kCmdOemSdrVersion, data, 4, reply, &length);
+    return sendRequest({kNetFnOem, kCmdOemExtended, data, sizeof data, 0}, reply);
 }
 
 BYTE getSensorReading(BYTE sensorNumber, BYTE* reading) {
     const BYTE data[1] = {sensorNumber};
-    return requestIntoGlobal(kNetFnSensor, kCmdGetSensorReading, data, 1, reading,
-                             kSensorReadingSize, 0);
+    return sendRequestInto({kNetFnSensor, kCmdGetSensorReading, data, sizeof data, 0}, reading,
+                           kSensorReadingSize);
 }
 
 // ---- getters ----
@@ -118,7 +105,7 @@ void getSensorIDType2String(BYTE index, int length, char* sensorName) {
 namespace {
 
 // Completion codes after which a Get SDR is repeated under a new reservation.
-bool isRetriedSdrCode(BYTE cc) { return cc == 0xC5 || cc == kCcDriverFailure; }
+bool isRetriedSdrCode(BYTE cc) { return cc == kCcReservationCancelled || cc == kCcDriverFailure; }
 
 // The BMC may refuse a reservation while it is busy; it is asked again after
 // a pause, but not forever.
@@ -141,11 +128,10 @@ BYTE reserveForWalk(BYTE* request) {
     return cc;
 }
 
-// One Get SDR piece; a reply without all the bytes asked for is a failed request.
-BYTE sendGetSdr(const BYTE* request, ReplyBuffer& reply) {
-    DWORD length = 0;
-    return runIpmiCmdAtLeast(kNetFnStorage, kCmdGetSdr, request, 6, reply, &length,
-                             kGetSdrReplyHeader + request[5]);
+// One piece of a record: `request` is the 6-byte Get SDR data, whose last
+// byte is the count of record bytes asked for.
+IpmiRequest getSdrPiece(const BYTE* request, std::size_t minReply) {
+    return {kNetFnStorage, kCmdGetSdr, request, 6, minReply};
 }
 
 bool isSensorRecordType(BYTE type) { return type == 0x01 || type == 0x02; }
@@ -156,8 +142,7 @@ bool isSensorRecordType(BYTE type) { return type == 0x01 || type == 0x02; }
 BYTE sendGetSdrHeader(const BYTE* request, ReplyBuffer& reply) {
     constexpr std::size_t kThroughType = kGetSdrReplyHeader + 4;  // record bytes 0-3
     DWORD length = 0;
-    const BYTE cc = runIpmiCmdAtLeast(kNetFnStorage, kCmdGetSdr, request, 6, reply, &length,
-                                      kThroughType);
+    const BYTE cc = sendRequest(getSdrPiece(request, kThroughType), reply, &length);
     if (cc != 0) return cc;
     if (isSensorRecordType(reply[5]) && length < kGetSdrReplyHeader + request[5])
         return kCcDriverFailure;
@@ -209,7 +194,8 @@ BYTE getSDRs() {
                 request[4] = static_cast<BYTE>(offset);
                 request[5] = static_cast<BYTE>(total - offset < kPieceSize ? total - offset
                                                                             : kPieceSize);
-                cc = sendGetSdr(request, reply);
+                // A piece without all the bytes asked for is a failed request.
+                cc = sendRequest(getSdrPiece(request, kGetSdrReplyHeader + request[5]), reply);
                 if (cc == 0) {
                     std::memcpy(row + offset, &reply[2], request[5]);
                     offset += kPieceSize;
@@ -326,15 +312,15 @@ BYTE getThresholds(int index, BYTE sensorNumber, double thresholds[kThresholdCou
     const BYTE data[1] = {sensorNumber};
     ReplyBuffer reply{};
     DWORD length = 0;
+    // Thresholds a short reply leaves out count as raw 0.
     const BYTE cc =
-        runIpmiCmd(kBmcSlaveAddr, kNetFnSensor, kCmdGetSensorThresholds, data, 1, reply, &length);
+        sendRequest({kNetFnSensor, kCmdGetSensorThresholds, data, sizeof data, 0}, reply, &length);
     if (cc != 0) {
         for (int i = 0; i < kThresholdCount; ++i) thresholds[i] = 0.0;
         return cc;
     }
     const auto row = static_cast<BYTE>(index & 0xFF);
     for (int i = 0; i < kThresholdCount; ++i) {
-        // Thresholds a short reply leaves out count as raw 0.
         const DWORD at = static_cast<DWORD>(i) + 1;
         thresholds[i] = sdr_convert_sensor_reading(row, at < length ? reply[at] : 0);
     }
@@ -847,7 +833,7 @@ SensorLine sensorLine(BYTE index, const std::string& name, const SdrPlatformFlag
     if (rt == 0x00 && st == 0x0A) return leakLine(sensorNumber);
     if (rt == 0x03 || rt == 0x06 || rt == 0x09 || (rt != 0x00 && st == 0x23))
         return genericDiscreteLine(sensorNumber, st, rt);
-    if (rt == 0x6F) return sensorSpecificLine(sensorNumber, st);
+    if (rt == kReadingSensorSpecific) return sensorSpecificLine(sensorNumber, st);
     if (st == 0x05 || st == 0x07 || st == 0x15 || st == 0xC0 || (st == 0x08 && unitCode != 6))
         return rawStateLine(index);
 

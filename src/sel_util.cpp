@@ -27,23 +27,31 @@ constexpr BYTE kCmdGetSelEntry = 0x43;
 constexpr BYTE kCmdClearSel = 0x47;
 
 constexpr int kEntryAttempts = 4;
-// Next record ID (2 bytes) and the 16-byte record.
-constexpr std::size_t kSelEntryReplySize = 2 + kSelRecordSize;
-// Bytes of Get SEL Info that every caller reads (through the entry count);
-// the info page checks for the stamps itself (selInfoLength).
-constexpr std::size_t kSelInfoCountBytes = 3;
 constexpr BYTE kInitiateErase = 0xAA;
 
+// What each reader needs of its reply.  Get SEL Info: through the entry
+// count, which every caller reads (the info page checks for the stamps
+// itself, by selInfoLength).  Get SEL Entry: the next record ID and the
+// 16-byte record.
+constexpr std::size_t kSelInfoCountBytes = 3;
+struct SelEntryReply {
+    BYTE nextId[2];
+    BYTE record[kSelRecordSize];
+};
+static_assert(sizeof(SelEntryReply) == 2 + kSelRecordSize, "next record ID, then the record");
 
+constexpr IpmiRequest kGetSelInfo{kNetFnStorage, kCmdGetSelInfo, nullptr, 0, kSelInfoCountBytes};
+constexpr IpmiRequest kGetSelAllocationInfo{kNetFnStorage, kCmdGetSelAllocationInfo, nullptr, 0,
+                                            kSelAllocationInfoSize};
+constexpr IpmiRequest kReserveSel{kNetFnStorage, kCmdReserveSel, nullptr, 0, sizeof selReserveID};
 
-// One request whose reply is copied into a fixed global: a reply longer than
-// the global is not one this program understands, a shorter one than the
-// bytes read from it is a failed request.
-BYTE fetchInto(BYTE cmd, BYTE* target, std::size_t size, std::size_t minLength,
-               std::size_t* copied = nullptr) {
+}  // namespace
+
+BYTE sendRequestInto(const IpmiRequest& request, BYTE* target, std::size_t size,
+                     std::size_t* copied) {
     ReplyBuffer reply{};
     DWORD length = 0;
-    const BYTE cc = runIpmiCmdAtLeast(kNetFnStorage, cmd, nullptr, 0, reply, &length, minLength);
+    const BYTE cc = sendRequest(request, reply, &length);
     if (cc != 0) return cc;
     if (length > size) printUnknownErrorAndExit();
     std::memcpy(target, reply.data(), length);
@@ -51,25 +59,20 @@ BYTE fetchInto(BYTE cmd, BYTE* target, std::size_t size, std::size_t minLength,
     return 0;
 }
 
-}  // namespace
-
-BYTE getSELInfo() {
-    return fetchInto(kCmdGetSelInfo, selInfo, sizeof selInfo, kSelInfoCountBytes, &selInfoLength);
-}
+BYTE getSELInfo() { return sendRequestInto(kGetSelInfo, selInfo, sizeof selInfo, &selInfoLength); }
 
 BYTE getSELAllocationInfo() {
-    return fetchInto(kCmdGetSelAllocationInfo, selAllocationInfo, sizeof selAllocationInfo,
-                     sizeof selAllocationInfo);
+    return sendRequestInto(kGetSelAllocationInfo, selAllocationInfo, sizeof selAllocationInfo);
 }
 
-BYTE getReserveSELID() {
-    return fetchInto(kCmdReserveSel, selReserveID, sizeof selReserveID, sizeof selReserveID);
-}
+BYTE getReserveSELID() { return sendRequestInto(kReserveSel, selReserveID, sizeof selReserveID); }
 
 int getSELRecordCount() { return selInfo[2] * 256 + selInfo[1]; }
 
 BYTE getSELs() {
     BYTE request[6] = {selReserveID[0], selReserveID[1], 0x00, 0x00, 0x00, 0xFF};
+    const IpmiRequest getEntry{kNetFnStorage, kCmdGetSelEntry, request, sizeof request,
+                               sizeof(SelEntryReply)};
     selRecordCount = getSELRecordCount();
     if (selRecordCount < 1) return 0;
     // The cache has a fixed number of rows; a larger count reads that many.
@@ -77,9 +80,7 @@ BYTE getSELs() {
     for (int i = 0; i < selRecordCount; ++i) {
         for (int attempt = 1;; ++attempt) {
             ReplyBuffer reply{};
-            DWORD length = 0;
-            const BYTE cc = runIpmiCmdAtLeast(kNetFnStorage, kCmdGetSelEntry, request,
-                                              sizeof request, reply, &length, kSelEntryReplySize);
+            const BYTE cc = sendRequest(getEntry, reply);
             if (cc == kCcReservationCancelled) {
                 if (attempt >= kEntryAttempts) return cc;
                 const BYTE rc = getReserveSELID();
@@ -92,9 +93,10 @@ BYTE getSELs() {
                 continue;
             }
             if (cc != 0) return cc;
-            request[2] = reply[0];
-            request[3] = reply[1];
-            std::memcpy(selRecords[i], reply.data() + 2, kSelRecordSize);
+            SelEntryReply entry;
+            std::memcpy(&entry, reply.data(), sizeof entry);
+            std::memcpy(request + 2, entry.nextId, sizeof entry.nextId);
+            std::memcpy(selRecords[i], entry.record, kSelRecordSize);
             break;
         }
     }
@@ -104,9 +106,7 @@ BYTE getSELs() {
 BYTE clearAllSEL() {
     const BYTE request[6] = {selReserveID[0], selReserveID[1], 'C', 'L', 'R', kInitiateErase};
     ReplyBuffer reply{};
-    DWORD length = 0;
-    return runIpmiCmd(kBmcSlaveAddr, kNetFnStorage, kCmdClearSel, request, sizeof request, reply,
-                      &length);
+    return sendRequest({kNetFnStorage, kCmdClearSel, request, sizeof request, 0}, reply);
 }
 
 // ---- tables ----
@@ -134,17 +134,13 @@ namespace {
 
 constexpr BYTE kDeassertionBit = 0x80;
 constexpr BYTE kReadingTypeMask = 0x7F;
-constexpr BYTE kReadingThreshold = 0x01;
-constexpr BYTE kReadingGenericEnd = 0x0D;
-constexpr BYTE kReadingSensorSpecific = 0x6F;
-constexpr BYTE kReadingOemSpecific = 0x70;
-constexpr BYTE kReadingGroupSensor = 0x71;
 
 constexpr char kOthers[] = "Others";
 constexpr char kFallbackDesc[] = "OEM Type ED1: 0x%02X, ED2: 0x%02X, ED3: 0x%02X";
 constexpr char kUndefinedMrc[] = "Undefined MRC code (%02X %02X %02X %02X)";
 
 struct Outputs {
+    const EventContext& context;
     char* type;
     BYTE* severity;
     char* eventID;
@@ -211,7 +207,7 @@ void memoryReferenceCodes(BYTE sensorNumber, BYTE dirType, BYTE ed1, BYTE ed2, B
         if (row != nullptr) {
             copyRow(*row, out, true);
             if (row->code == 0xFF) appendf(out.desc, ": 0x%02X", ed1);
-            getOEMSensorTypeDesc(0xCC, 0xFE, dirType, ed1, ed2, ed3, out.desc);
+            oemEventDetail(out.context, 0xCC, 0xFE, dirType, ed1, ed2, ed3, out.desc);
         }
     } else if (sensorNumber == 0x00) {
         const auto* row = findRow(mrc_code_greenlow, [&](const auto& r) { return r.code == ed1; });
@@ -313,7 +309,9 @@ void processorConfiguration(BYTE ed2, BYTE ed3, const Outputs& out) {
 void getSensorTypeDesc(BYTE sensorNumber, BYTE s, BYTE dirType, BYTE ed1, BYTE ed2, BYTE ed3,
                        const Outputs& out) {
     const BYTE offset = ed1 & 0x0F;
-    auto detail = [&]() { getOEMSensorTypeDesc(s, sensorNumber, dirType, ed1, ed2, ed3, out.desc); };
+    auto detail = [&]() {
+        oemEventDetail(out.context, s, sensorNumber, dirType, ed1, ed2, ed3, out.desc);
+    };
     auto oemTaken = [&](const ipmi_oem_event_sensor_types* row, bool withType, bool withDetail) {
         if (row == nullptr) return;
         copyRow(*row, out, withType);
@@ -434,7 +432,14 @@ void getEventDir(BYTE eventDirType, char* buffer) {
 
 void getEventDesc(BYTE sensorNumber, BYTE sensorType, BYTE eventDirType, BYTE ed1, BYTE ed2,
                   BYTE ed3, char* type, BYTE* severity, char* eventID, char* desc) {
-    const Outputs out{type, severity, eventID, desc, (eventDirType & kDeassertionBit) != 0};
+    decodeEventDesc(runEventContext(), sensorNumber, sensorType, eventDirType, ed1, ed2, ed3, type,
+                    severity, eventID, desc);
+}
+
+void decodeEventDesc(const EventContext& context, BYTE sensorNumber, BYTE sensorType,
+                     BYTE eventDirType, BYTE ed1, BYTE ed2, BYTE ed3, char* type, BYTE* severity,
+                     char* eventID, char* desc) {
+    const Outputs out{context, type, severity, eventID, desc, (eventDirType & kDeassertionBit) != 0};
     const BYTE t = eventDirType & kReadingTypeMask;
     if (t < kReadingGenericEnd)
         getGenericEventDesc(t, sensorType, ed1, out);

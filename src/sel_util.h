@@ -5,6 +5,7 @@
 #define VARNOLT_SEL_UTIL_H
 
 #include <cstddef>
+#include <functional>
 
 #include "generic_util.h"
 #include "orvipmi.h"
@@ -127,6 +128,34 @@ BYTE clearAllSEL();
 
 // ---- event decoder ----
 constexpr std::size_t kEventTypeBufferSize = 64;
+
+// Event/reading types (bits 6-0 of the direction/type byte).
+constexpr BYTE kReadingThreshold = 0x01;
+constexpr BYTE kReadingGenericEnd = 0x0D;  // 01h-0Ch: the generic types
+constexpr BYTE kReadingSensorSpecific = 0x6F;
+constexpr BYTE kReadingOemSpecific = 0x70;
+constexpr BYTE kReadingGroupSensor = 0x71;
+
+// What a description takes from outside its record: the one-CPU flag that
+// the repository walk sets, and the DIMM notation of the board.
+constexpr int kDimmClassUnset = -1;  // the BMC reports board ID 0000h
+struct EventContext {
+    bool onlyOneCpu = false;
+    // The board's DIMM location class (0-6), or kDimmClassUnset; asked only
+    // while a record that names a DIMM is decoded.  Empty: class 0.
+    std::function<int()> dimmClass;
+};
+// The context of this run: isOnlyOneCPU, and the board that boardName and
+// boardType name, looked up from the BMC (getBoardID) while boardName is empty.
+EventContext runEventContext();
+
+// The decoder proper: getEventDesc and getOEMSensorTypeDesc from the
+// record's fields and a context alone.
+void decodeEventDesc(const EventContext& context, BYTE sensorNumber, BYTE sensorType,
+                     BYTE eventDirType, BYTE ed1, BYTE ed2, BYTE ed3, char* type, BYTE* severity,
+                     char* eventID, char* desc);
+void oemEventDetail(const EventContext& context, BYTE sensorType, BYTE sensorNumber,
+                    BYTE eventDirType, BYTE ed1, BYTE ed2, BYTE ed3, char* desc);
 
 // Outputs: type (64 bytes, holding the sensor type name already for types
 // below 2Dh), severity, event ID (16 bytes), description (256 bytes).

@@ -14,9 +14,7 @@ int boardType = 0;
 
 namespace {
 
-constexpr BYTE kCmdGetBoardId = 0x21;
-constexpr std::size_t kBoardIdBytesRead = 2;
-constexpr BYTE kReadingOemSpecific = 0x70;
+constexpr std::size_t kBoardIdBytesRead = 2;  // low byte, high byte
 
 
 
@@ -70,23 +68,20 @@ constexpr const char* kCoolingParts[] = {"CPU", "PCIE", "GPU", "MEM", "PLX"};
 
 char chr(int value) { return static_cast<char>(value); }
 
-void dimmLocation(BYTE ed2, BYTE ed3, char* desc) {
-    if (boardName[0] == '\0') {
-        const BYTE rc = getBoardID();
-        if (rc == kBoardIdUnset) {
-            const int p = (ed3 & 3) + 1;
-            const char c = chr(0x27 + (ed2 & 0x0F));
-            appendf(desc,
-                    " [@DIMM%c%c(CPU%x)Yd5,Yd4 Romley EP,EX][@DIMM%c%c(CPU%x)Yd4 Romley EN]"
-                    "[@DIMM%2X(CPU%x)Yd3]",
-                    chr(0x40 + (ed2 >> 4) + 4 * (ed3 & 3)), c, p,
-                    chr(0x40 + (ed2 >> 4) + 3 * (ed3 & 3)), c, p, ed2, ed3 & 3);
-            return;
-        }
-        if (rc == 0) boardType = boardTypeOfName(boardName);
+void dimmLocation(const EventContext& context, BYTE ed2, BYTE ed3, char* desc) {
+    const int boardClass = context.dimmClass ? context.dimmClass() : 0;
+    if (boardClass == kDimmClassUnset) {
+        const int p = (ed3 & 3) + 1;
+        const char c = chr(0x27 + (ed2 & 0x0F));
+        appendf(desc,
+                " [@DIMM%c%c(CPU%x)Yd5,Yd4 Romley EP,EX][@DIMM%c%c(CPU%x)Yd4 Romley EN]"
+                "[@DIMM%2X(CPU%x)Yd3]",
+                chr(0x40 + (ed2 >> 4) + 4 * (ed3 & 3)), c, p,
+                chr(0x40 + (ed2 >> 4) + 3 * (ed3 & 3)), c, p, ed2, ed3 & 3);
+        return;
     }
     char text[kEventDescSize];
-    dimmLocationText(boardType, ed2, ed3, text, sizeof text);
+    dimmLocationText(boardClass, ed2, ed3, text, sizeof text);
     strAppend(desc, kEventDescSize, text);
 }
 
@@ -168,18 +163,18 @@ void componentLocation(BYTE ed1, BYTE ed2, BYTE ed3, char* desc) {
     std::snprintf(desc, kEventDescSize, "%s%s", copy, suffix);
 }
 
-void detailBody(BYTE sensorType, BYTE sensorNumber, BYTE dirType, BYTE ed1, BYTE ed2, BYTE ed3,
-                char* desc) {
+void detailBody(const EventContext& context, BYTE sensorType, BYTE sensorNumber, BYTE dirType,
+                BYTE ed1, BYTE ed2, BYTE ed3, char* desc) {
     char text[128];
     switch (sensorType) {
         case 0x07:
             if ((ed1 & 0x0F) == 3) appendf(desc, ", Last POST Code before FRB-2 reset was 0x%02X", ed3);
             break;
         case 0x0C:
-            if (ed2 != 0 || ed3 != 0) dimmLocation(ed2, ed3, desc);
+            if (ed2 != 0 || ed3 != 0) dimmLocation(context, ed2, ed3, desc);
             break;
         case 0xD3:
-            dimmLocation(ed2, ed3, desc);
+            dimmLocation(context, ed2, ed3, desc);
             break;
         case 0x10:
             if (ed1 == 0x01) appendf(desc, " Type Code 0x%02X, Offset 0x%02X", ed2, ed3);
@@ -251,7 +246,7 @@ void detailBody(BYTE sensorType, BYTE sensorNumber, BYTE dirType, BYTE ed1, BYTE
             if (dirType == kReadingOemSpecific) networkCard(ed1, ed2, ed3, desc);
             break;
         case 0xC9:
-            if (isOnlyOneCPU == 0 && ed3 != 0xFF) appendf(desc, " (CPU%d)", (ed3 & 0x0F) + 1);
+            if (!context.onlyOneCpu && ed3 != 0xFF) appendf(desc, " (CPU%d)", (ed3 & 0x0F) + 1);
             break;
         case 0xCB:
             appendf(desc, " ED1: 0x%02X, ED2: 0x%02X, ED3: 0x%02X", ed1, ed2, ed3);
@@ -259,7 +254,7 @@ void detailBody(BYTE sensorType, BYTE sensorNumber, BYTE dirType, BYTE ed1, BYTE
         case 0xCC:
             if (ed3 != 0xFF) {
                 const char letter = chr('A' + ((ed3 >> 2) & 7));
-                if (isOnlyOneCPU != 0)
+                if (context.onlyOneCpu)
                     appendf(desc, ". (DIMM%c%d)", letter, (ed3 & 3) + 1);
                 else
                     appendf(desc, ". (P%d-DIMM%c%d)", (ed3 >> 5) + 1, letter, (ed3 & 3) + 1);
@@ -268,7 +263,7 @@ void detailBody(BYTE sensorType, BYTE sensorNumber, BYTE dirType, BYTE ed1, BYTE
         case 0xCD:
             if (sensorNumber == 0xFE && ed3 != 0xFF) {
                 const char letter = chr('A' + (ed3 >> 3));
-                if (isOnlyOneCPU != 0)
+                if (context.onlyOneCpu)
                     appendf(desc, " (DIMM%c%d)", letter, (ed3 & 7) + 1);
                 else
                     appendf(desc, " (P%d-DIMM%c%d)", (ed2 & 7) + 1, letter, (ed3 & 7) + 1);
@@ -366,13 +361,36 @@ void detailBody(BYTE sensorType, BYTE sensorNumber, BYTE dirType, BYTE ed1, BYTE
 
 void getOEMSensorTypeDesc(BYTE sensorType, BYTE sensorNumber, BYTE eventDirType, BYTE ed1,
                           BYTE ed2, BYTE ed3, char* desc) {
+    oemEventDetail(runEventContext(), sensorType, sensorNumber, eventDirType, ed1, ed2, ed3, desc);
+}
+
+void oemEventDetail(const EventContext& context, BYTE sensorType, BYTE sensorNumber,
+                    BYTE eventDirType, BYTE ed1, BYTE ed2, BYTE ed3, char* desc) {
     if (desc == nullptr) return;
     if (sensorType == 0x05) {
         if (ed1 == 0x04)
             appendf(desc, " (system is unplugged from LAN, network controller: 0x%02X)", ed3);
         return;
     }
-    detailBody(sensorType, sensorNumber, eventDirType, ed1, ed2, ed3, desc);
+    detailBody(context, sensorType, sensorNumber, eventDirType, ed1, ed2, ed3, desc);
+}
+
+// ---- the run's context of the decoder ----
+
+EventContext runEventContext() {
+    EventContext context;
+    context.onlyOneCpu = isOnlyOneCPU != 0;
+    // A known board keeps its class; while none is known, every record that
+    // names a DIMM asks the BMC again.
+    context.dimmClass = [] {
+        if (boardName[0] == '\0') {
+            const BYTE rc = getBoardID();
+            if (rc == kBoardIdUnset) return kDimmClassUnset;
+            if (rc == 0) boardType = boardTypeOfName(boardName);
+        }
+        return boardType;
+    };
+    return context;
 }
 
 // ---- board identification ----
@@ -385,9 +403,7 @@ const char* findBoardName(BYTE ms, BYTE ls) {
 
 BYTE getBoardID() {
     ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc =
-        runIpmiCmdAtLeast(kNetFnOem, kCmdGetBoardId, nullptr, 0, reply, &length, kBoardIdBytesRead);
+    const BYTE cc = sendRequest({kNetFnOem, kCmdGetBoardId, nullptr, 0, kBoardIdBytesRead}, reply);
     if (cc != 0) return cc;
     if (reply[0] == 0 && reply[1] == 0) return kBoardIdUnset;
     const char* name = findBoardName(reply[1], reply[0]);

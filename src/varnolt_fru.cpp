@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 #include <strings.h>
@@ -334,11 +332,15 @@ int loadFRUfromTextFile(const char* fileName) {
     loadFRUSourceSetting();
     std::memset(fruWriteBuffer, 0, sizeof fruWriteBuffer);
     if (!isRegularFile(fileName)) return loadFailed(fileName);
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file) return loadFailed(fileName);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const bool readFailed = file.bad();
-    file.close();
+    std::FILE* file = std::fopen(fileName, "rb");
+    if (file == nullptr) return loadFailed(fileName);
+    // Every byte as it stands, NULs and carriage returns included: the line
+    // rules are the text reader's.
+    std::string text;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+    const bool readFailed = std::ferror(file) != 0;
+    std::fclose(file);
     if (readFailed) return readingFailed();
     std::size_t length = 0;
     bool overflow = false;

@@ -62,12 +62,13 @@ struct Decoded {
     char direction[16] = {};
 };
 
-Decoded decodeRecord(const BYTE* record) {
+Decoded decodeRecord(const BYTE* record, const EventContext& context) {
     Decoded d;
     getEventDir(record[kDirTypeByte], d.direction);
     if (record[kSensorTypeByte] < kFirstUnnamedSensorType) getSensorTypeStr(record[kSensorTypeByte], d.type);
-    getEventDesc(record[kSensorNumberByte], record[kSensorTypeByte], record[kDirTypeByte],
-                 record[kEd1], record[kEd2], record[kEd3], d.type, &d.severity, d.eventID, d.desc);
+    decodeEventDesc(context, record[kSensorNumberByte], record[kSensorTypeByte],
+                    record[kDirTypeByte], record[kEd1], record[kEd2], record[kEd3], d.type,
+                    &d.severity, d.eventID, d.desc);
     if (record[kSensorTypeByte] == 0xCE && record[kEd1] == 0x07) {
         char times[32];
         std::snprintf(times, sizeof times, " %d times", record[kRecordIdHigh] >> 2);
@@ -104,8 +105,9 @@ void sensorNameOf(BYTE sensorNumber, char (&name)[kSensorNameSize + 1]) {
 }
 
 // The tabular entry of the form that no command reaches.
-std::string tabularEntry(int number, const BYTE* record, const char* sensorName, bool olderFamily) {
-    const Decoded d = decodeRecord(record);
+std::string tabularEntry(int number, const BYTE* record, const char* sensorName, bool olderFamily,
+                         const EventContext& context) {
+    const Decoded d = decodeRecord(record, context);
     const std::string time = selTimeText(le32(record + kStampOffset), '/');
     std::string text;
     if (olderFamily) {
@@ -177,8 +179,8 @@ std::string selInfoStampText(std::uint32_t stamp, bool withNotAvailable) {
 }
 
 std::string selListingEntry(int number, const BYTE* record, const char* sensorName,
-                            bool olderFamily) {
-    const Decoded d = decodeRecord(record);
+                            bool olderFamily, const EventContext& context) {
+    const Decoded d = decodeRecord(record, context);
     std::string text = format("%s\nEvent:%d Time:%s ", kRule, number,
                               selTimeText(le32(record + kStampOffset), '-').c_str());
     if (olderFamily) {
@@ -215,9 +217,11 @@ void printSELs(time_t startTime) {
         if (!tabular && stamp < static_cast<std::int64_t>(startTime)) continue;
         printEventLogHeader = 1;
         char name[kSensorNameSize + 1];
+        // The name lookup loads the repository, which decides the one-CPU flag.
         sensorNameOf(record[kSensorNumberByte], name);
-        const std::string entry = tabular ? tabularEntry(i + 1, record, name, olderFamily)
-                                          : selListingEntry(i + 1, record, name, olderFamily);
+        const EventContext context = runEventContext();
+        const std::string entry = tabular ? tabularEntry(i + 1, record, name, olderFamily, context)
+                                          : selListingEntry(i + 1, record, name, olderFamily, context);
         std::fputs(entry.c_str(), stdout);
     }
 }
@@ -234,7 +238,7 @@ int bmc_GetSELInfo() {
     BYTE cc = getSELInfo();
     // The page shows the stamps: a reply that ends before them is a failed
     // request here, while the listings need only the entry count.
-    if (cc == 0 && selInfoLength < kSelInfoStampBytes) cc = 0xFF;
+    if (cc == 0 && selInfoLength < kSelInfoStampBytes) cc = kCcDriverFailure;
     if (cc != 0) return failedGet("SEL info", cc);
     printSELInfo();
     getIPMIVersion();

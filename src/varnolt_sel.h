@@ -7,6 +7,7 @@
 #include <string>
 
 #include "orvipmi.h"
+#include "sel_util.h"
 
 int bmc_GetSELInfo();
 // startTime 0 lists every record; -1 selects the tabular form.
@@ -29,8 +30,8 @@ std::string selTimeText(std::uint32_t stamp, char dateSeparator);
 std::string selInfoStampText(std::uint32_t stamp, bool withNotAvailable);
 // One listing entry (record `number` of the cache, 16 bytes) as printed:
 // sensorName is the SDR name ("" when none); olderFamily leaves out severity
-// and event ID.
+// and event ID; the context is the decoder's.
 std::string selListingEntry(int number, const BYTE* record, const char* sensorName,
-                            bool olderFamily);
+                            bool olderFamily, const EventContext& context);
 
 #endif

@@ -1,6 +1,7 @@
 // FRU images: the parser, the field codes and date input, the image builder
 // and the text backup form.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -692,6 +693,29 @@ TEST(FruText, RestoreLines) {
     EXPECT_FALSE(fruTextToImage("__Common\n\n\t01\n\t'x\n", small, sizeof small, &length, &overflow, &badLine));
     EXPECT_FALSE(overflow);
     EXPECT_EQ(badLine, 4u);
+}
+
+// The restore reader hands the parser every byte of the file: a file longer
+// than one read, with both kinds of line end, restores all of its lines.
+TEST(FruText, RestoreFileIsReadWhole) {
+    char name[] = "/tmp/varnolt-frutext-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    std::string text = "__Common\r\n";
+    Bytes expected;
+    for (int i = 0; i < 2000; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "\t%02X%s", i & 0xFF, i % 3 == 0 ? "\r\n" : "\n");
+        text += line;
+        expected.push_back(static_cast<BYTE>(i & 0xFF));
+    }
+    ASSERT_GT(text.size(), 2 * 4096u);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    const int status = loadFRUfromTextFile(name);
+    std::remove(name);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(Bytes(fruWriteBuffer, fruWriteBuffer + fruWriteBufferLength), expected);
 }
 
 // What tbackup may write: a text backup that restores exactly the image.

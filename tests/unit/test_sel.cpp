@@ -19,23 +19,28 @@ struct Decoded {
     std::string desc;
 };
 
+// The context of a board of DIMM notation class `cls`.
+EventContext board(int cls, bool onlyOneCpu = false) {
+    EventContext context;
+    context.onlyOneCpu = onlyOneCpu;
+    context.dimmClass = [cls] { return cls; };
+    return context;
+}
+
 // Decodes the way the listing does: the type buffer starts with the sensor
 // type name for the named types.
-Decoded decode(BYTE sensorNumber, BYTE sensorType, BYTE dirType, BYTE ed1, BYTE ed2, BYTE ed3) {
+Decoded decode(BYTE sensorNumber, BYTE sensorType, BYTE dirType, BYTE ed1, BYTE ed2, BYTE ed3,
+               const EventContext& context = board(0)) {
     char type[kEventTypeBufferSize] = {};
     char eventID[kEventIdSize] = {};
     char desc[kEventDescSize] = {};
     BYTE severity = 0;
     if (sensorType < 0x2D) getSensorTypeStr(sensorType, type);
-    getEventDesc(sensorNumber, sensorType, dirType, ed1, ed2, ed3, type, &severity, eventID, desc);
+    decodeEventDesc(context, sensorNumber, sensorType, dirType, ed1, ed2, ed3, type, &severity,
+                    eventID, desc);
     return {type, severity, eventID, desc};
 }
 
-// A known board of the given class, so that no DIMM record asks the BMC.
-void useBoard(const char* name, int cls) {
-    std::snprintf(boardName, sizeof boardName, "%s", name);
-    boardType = cls;
-}
 
 struct DecodeCase {
     const char* what;
@@ -170,13 +175,7 @@ const DecodeCase kDecodeCases[] = {
      "OEM Type ED1: 0x00, ED2: 0x00, ED3: 0x00"},
 };
 
-class DecoderTest : public ::testing::TestWithParam<DecodeCase> {
-protected:
-    void SetUp() override {
-        useBoard("Yc2PLN", 0);
-        isOnlyOneCPU = 0;
-    }
-};
+class DecoderTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecoderTest, Decodes) {
     const DecodeCase& c = GetParam();
@@ -190,16 +189,13 @@ TEST_P(DecoderTest, Decodes) {
 INSTANTIATE_TEST_SUITE_P(Events, DecoderTest, ::testing::ValuesIn(kDecodeCases));
 
 TEST(Decoder, CpuSuffixFollowsTheOneCpuFlag) {
-    useBoard("Yc2PLN", 0);
-    isOnlyOneCPU = 0;
     EXPECT_EQ(decode(0xFF, 0xC9, 0x6F, 0xDC, 0x03, 0x01).desc, "CPU error (code 3) (CPU2)");
     EXPECT_EQ(decode(0xFF, 0xC9, 0x6F, 0xDC, 0x03, 0xFF).desc, "CPU error (code 3)");
     EXPECT_EQ(decode(0xFE, 0xCD, 0x6F, 0x35, 0x01, 0x0A).desc, "Memory ECC error (P2-DIMMB3)");
-    isOnlyOneCPU = 1;
-    EXPECT_EQ(decode(0xFF, 0xC9, 0x6F, 0xDC, 0x03, 0x01).desc, "CPU error (code 3)");
-    EXPECT_EQ(decode(0xFE, 0xCC, 0x6F, 0xCC, 0x00, 0x25).desc, "DIMM mapped out. (DIMMB2)");
-    EXPECT_EQ(decode(0xFE, 0xCD, 0x6F, 0x35, 0x01, 0x0A).desc, "Memory ECC error (DIMMB3)");
-    isOnlyOneCPU = 0;
+    const EventContext oneCpu = board(0, true);
+    EXPECT_EQ(decode(0xFF, 0xC9, 0x6F, 0xDC, 0x03, 0x01, oneCpu).desc, "CPU error (code 3)");
+    EXPECT_EQ(decode(0xFE, 0xCC, 0x6F, 0xCC, 0x00, 0x25, oneCpu).desc, "DIMM mapped out. (DIMMB2)");
+    EXPECT_EQ(decode(0xFE, 0xCD, 0x6F, 0x35, 0x01, 0x0A, oneCpu).desc, "Memory ECC error (DIMMB3)");
 }
 
 TEST(Decoder, MemoryLocationByBoardClass) {
@@ -215,10 +211,28 @@ TEST(Decoder, MemoryLocationByBoardClass) {
         {"Yc2PLN", 0, 0x0C, 0x00, 0x00, "Correctable ECC / other correctable memory error"},
         {"Yc2PLN", 0, 0xD3, 0x00, 0x00, "Memory mirroring failover @DIMM 0(CPU1)"},
     };
-    for (const Case& c : cases) {
-        useBoard(c.board, c.cls);
-        EXPECT_EQ(decode(0x80, c.st, 0x6F, 0x00, c.ed2, c.ed3).desc, c.desc) << c.board;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(decode(0x80, c.st, 0x6F, 0x00, c.ed2, c.ed3, board(c.cls)).desc, c.desc) << c.board;
+}
+
+// The board is asked for only by a record that names a DIMM; a BMC without
+// a board ID gets every notation in one text.
+TEST(Decoder, BoardIsAskedOnlyForADimm) {
+    int asked = 0;
+    EventContext context;
+    context.dimmClass = [&asked] {
+        ++asked;
+        return kDimmClassUnset;
+    };
+    EXPECT_EQ(decode(0x01, 0x01, 0x01, 0x01, 0x20, 0x25, context).desc,
+              "Lower Non-critical - going high");
+    EXPECT_EQ(decode(0x80, 0x0C, 0x6F, 0x00, 0x00, 0x00, context).desc,
+              "Correctable ECC / other correctable memory error");
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(decode(0x80, 0x0C, 0x6F, 0x00, 0x1A, 0x01, context).desc,
+              "Correctable ECC / other correctable memory error"
+              " [@DIMME1(CPU2)Yd5,Yd4 Romley EP,EX][@DIMMD1(CPU2)Yd4 Romley EN][@DIMM1A(CPU1)Yd3]");
+    EXPECT_EQ(asked, 1);
 }
 
 // The detail step's rebuilt texts keep the cuts of their buffers.
@@ -251,11 +265,11 @@ TEST(DetailStep, RebuiltTextsAreCut) {
         {0xC1, 0x20, 0x6F, 0x00, 0x03, 0x00, "APML", "APML -13"},
         {0xCE, 0x20, 0x6F, 0xA0, 0x02, 0x01, "is nonoperational", "is nonoperational"},
     };
-    isOnlyOneCPU = 0;
+    const EventContext context = board(0);
     for (const Case& c : cases) {
         char desc[kEventDescSize] = {};
         std::snprintf(desc, sizeof desc, "%s", c.before.c_str());
-        getOEMSensorTypeDesc(c.st, c.sn, c.dir, c.ed1, c.ed2, c.ed3, desc);
+        oemEventDetail(context, c.st, c.sn, c.dir, c.ed1, c.ed2, c.ed3, desc);
         EXPECT_EQ(std::string(desc), c.after) << std::hex << int(c.st);
     }
 }
@@ -264,10 +278,11 @@ TEST(DetailStep, AppendsStopAtTheDescriptionSize) {
     char desc[kEventDescSize];
     std::memset(desc, 'y', sizeof desc - 1);
     desc[sizeof desc - 1] = '\0';
-    getOEMSensorTypeDesc(0x21, 0x20, 0x6F, 0x00, 0x00, 0x05, desc);
+    const EventContext context = board(0);
+    oemEventDetail(context, 0x21, 0x20, 0x6F, 0x00, 0x00, 0x05, desc);
     EXPECT_EQ(std::strlen(desc), kEventDescSize - 1);
     desc[250] = '\0';
-    getOEMSensorTypeDesc(0x21, 0x20, 0x6F, 0x00, 0x00, 0x05, desc);
+    oemEventDetail(context, 0x21, 0x20, 0x6F, 0x00, 0x00, 0x05, desc);
     EXPECT_EQ(std::string(desc + 250), ", slo");
 }
 
@@ -404,15 +419,14 @@ TEST(Listing, TimeTexts) {
 const char kRule[] = "--------------------------------------------------------------------\n";
 
 TEST(Listing, EntryTexts) {
-    useBoard("Yc2PLN", 0);
-    isOnlyOneCPU = 0;
+    const EventContext context = board(0);
     const BYTE temperature[16] = {0x01, 0x00, 0x02, 0xC0, 0x5A, 0x2E, 0x6B, 0x20,
                                   0x00, 0x04, 0x01, 0x01, 0x01, 0x59, 0x5A, 0x55};
-    EXPECT_EQ(selListingEntry(3, temperature, " CPU Temp\t", false),
+    EXPECT_EQ(selListingEntry(3, temperature, " CPU Temp\t", false, context),
               std::string(kRule) +
                   "Event:3 Time:2026-12-25 12:00:00 Severity:Critical SensorType:Temperature\n"
                   "| Msg = [IPMI-1009] CPU Temp, Upper Critical - going high - Assertion\n");
-    EXPECT_EQ(selListingEntry(3, temperature, "", true),
+    EXPECT_EQ(selListingEntry(3, temperature, "", true, context),
               std::string(kRule) +
                   "Event:3 Time:2026-12-25 12:00:00 SensorType:Temperature\n"
                   "| Msg = Upper Critical - going high - Assertion\n");
@@ -420,14 +434,14 @@ TEST(Listing, EntryTexts) {
     // in the record ID's upper six bits.
     const BYTE qpi[16] = {0x05, 0x00, 0x02, 0xC0, 0x5A, 0x2E, 0x6B, 0x20,
                           0x00, 0x04, 0xCB, 0xFF, 0xEF, 0x00, 0x01, 0x02};
-    EXPECT_EQ(selListingEntry(1, qpi, "", false),
+    EXPECT_EQ(selListingEntry(1, qpi, "", false, context),
               std::string(kRule) +
                   "Event:1 Time:2026-12-25 12:00:00 Severity:OK SensorType:QPI Error\n"
                   "| Msg = [BIOS-0037] QPI Error, QPI link error ED1: 0x00, ED2: 0x01, ED3: 0x02 - "
                   "Deassertion\n");
     const BYTE overflow[16] = {0x34, 0x12, 0x02, 0xC0, 0x5A, 0x2E, 0x6B, 0x20,
                                0x00, 0x04, 0xCE, 0x10, 0x6F, 0x07, 0xFF, 0xFF};
-    EXPECT_EQ(selListingEntry(2, overflow, "", false),
+    EXPECT_EQ(selListingEntry(2, overflow, "", false, context),
               std::string(kRule) +
                   "Event:2 Time:2026-12-25 12:00:00 Severity:N/A SensorType:Others\n"
                   "| Msg = SEL table overflow 4 times - Assertion\n");

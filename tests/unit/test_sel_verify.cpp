@@ -66,15 +66,14 @@ const Case kCases[] = {
 };
 
 TEST(DecoderEdges, FollowTheirRules) {
-    std::snprintf(boardName, sizeof boardName, "%s", "Yc2PLN");
-    boardType = 0;
-    isOnlyOneCPU = 0;
+    const EventContext context;  // several CPUs, DIMM notation class 0
     for (const Case& c : kCases) {
         char type[kEventTypeBufferSize] = {};
         char eventID[kEventIdSize] = {};
         char desc[kEventDescSize] = {};
         BYTE severity = 0;
-        getEventDesc(c.sn, c.st, c.dir, c.ed1, c.ed2, c.ed3, type, &severity, eventID, desc);
+        decodeEventDesc(context, c.sn, c.st, c.dir, c.ed1, c.ed2, c.ed3, type, &severity, eventID,
+                        desc);
         EXPECT_STREQ(type, c.type) << c.what;
         EXPECT_EQ(severity, c.severity) << c.what;
         EXPECT_STREQ(eventID, c.eventID) << c.what;
