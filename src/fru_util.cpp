@@ -206,7 +206,7 @@ void parseFRUData(const BYTE* image, std::size_t size, BYTE listing) {
 
 BYTE getFRUVer() {
     static constexpr BYTE kData[2] = {kSubFruVersion, 0x00};
-    return sendRequestInto({kNetFnOem, kCmdOemExtended, kData, sizeof kData, 0}, fruVer, sizeof fruVer);
+    return sendRequestIntoGlobal({kNetFnOem, kCmdOemExtended, kData, sizeof kData, 0}, fruVer, sizeof fruVer);
 }
 
 BYTE setFRUVer(BYTE major, BYTE minor) {

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr BYTE kCmdGetSelTime = 0x48;
 constexpr BYTE kEepromBus = 0x07, kEepromAddress = 0xAC;
 constexpr BYTE kMidFruRead = 0x04, kMidFruWrite = 0x05, kSubMidFru = 0x90;
 constexpr int kAttempts = 2;
@@ -154,5 +153,5 @@ BYTE writeMidFRU() {
 }
 
 BYTE getSELTime_(BYTE* buffer, std::size_t bufferSize) {
-    return sendRequestInto({kNetFnStorage, kCmdGetSelTime, nullptr, 0, 0}, buffer, bufferSize);
+    return sendRequestIntoGlobal({kNetFnStorage, kCmdGetSelTime, nullptr, 0, 0}, buffer, bufferSize);
 }

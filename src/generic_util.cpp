@@ -237,17 +237,6 @@ time_t dateCalc(const char* filter, long value) {
     return static_cast<time_t>(start);
 }
 
-BYTE sendRequestInto(const IpmiRequest& request, BYTE* out, std::size_t outSize,
-                     DWORD* replyLength) {
-    ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = sendRequest(request, reply, &length);
-    if (cc == 0 && out != nullptr && outSize != 0)
-        std::memcpy(out, reply.data(), length < outSize ? length : outSize);
-    if (replyLength != nullptr) *replyLength = length;
-    return cc;
-}
-
 BYTE getKCSAccess(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {kKcsAccessSelector};
     return sendRequestInto({kNetFnOem, kCmdOemKcsAccess, data, sizeof data, 0}, respBuf,

@@ -84,14 +84,6 @@ void formatCut(char* dst, std::size_t size, const char* fmt, Args... args) {
 // Formats and appends to out; one piece holds at most 255 characters.
 void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// For the request functions that fill a caller's buffer: sends through
-// sendRequest and hands over at most outSize reply bytes (none when out is
-// null); *replyLength is the whole reply's length, 0 on failure.
-BYTE sendRequestInto(const IpmiRequest& request, BYTE* out, std::size_t outSize,
-                     DWORD* replyLength = nullptr);
-// For a request whose reply carries nothing that is read.
-inline BYTE sendCommand(const IpmiRequest& request) { return sendRequestInto(request, nullptr, 0); }
-
 BYTE getKCSAccess(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength);
 
 // Raw request command.

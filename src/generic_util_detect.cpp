@@ -11,7 +11,6 @@ BYTE version = 0;
 
 namespace {
 
-constexpr BYTE kCmdGetDeviceId = 0x01;
 constexpr BYTE kCmdGetSystemGuid = 0x37;
 constexpr BYTE kCmdGetChannelAuthCap = 0x38;
 

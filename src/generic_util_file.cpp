@@ -21,10 +21,8 @@ BOOL isQZR = 0;
 
 namespace {
 
-constexpr BYTE kCmdGetSelTime = 0x48;
 constexpr BYTE kCmdOemFile = 0xA0;
 constexpr BYTE kCmdOemRot = 0x68;
-constexpr BYTE kCmdOemMaintenance = 0x70;
 constexpr BYTE kCmdOem4k = 0x73;
 
 namespace sub {
@@ -302,17 +300,17 @@ std::string tokenAt(const std::vector<std::string>& list, std::size_t i) {
 
 BYTE clearSystemLog() {
     const BYTE data[] = {0xFC, 0x00, 0x00, 0x00, 0x02};
-    return sendCommand({kNetFnOem, kCmdOemMaintenance, data, sizeof data, 0});
+    return sendCommand({kNetFnOem, kCmdOemExtended, data, sizeof data, 0});
 }
 
 BYTE clearSystemLogWithLog() {
     const BYTE data[] = {0xFC, 0x04, 0x00, 0x00, 0x00};
-    return sendCommand({kNetFnOem, kCmdOemMaintenance, data, sizeof data, 0});
+    return sendCommand({kNetFnOem, kCmdOemExtended, data, sizeof data, 0});
 }
 
 BYTE clearSystemEventLog() {
     const BYTE data[] = {0xFC, 0x04};
-    return sendCommand({kNetFnOem, kCmdOemMaintenance, data, sizeof data, 0});
+    return sendCommand({kNetFnOem, kCmdOemExtended, data, sizeof data, 0});
 }
 
 MelParse parseMelLine(const char* line, const char* filterDate, bool spaceLayout,
@@ -450,7 +448,7 @@ BYTE midRequest(BYTE subFunction, std::uint16_t address, const BYTE* payload, st
     }
     BYTE cc = kCcDriverFailure;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        cc = sendRequestInto({kNetFnOem, kCmdOemMaintenance, data, length, minLength}, out, outSize,
+        cc = sendRequestInto({kNetFnOem, kCmdOemExtended, data, length, minLength}, out, outSize,
                              replyLength);
         if (cc == 0) break;
         orv_sleep(100);
@@ -566,7 +564,7 @@ BYTE getROTDataArray(const BYTE* data, std::size_t dataLength, BYTE* respBuf,
                               respBufSize, respLength);
     if (cc == 0) return 0;
     frame[0] = 0xB1;
-    cc = sendRequestInto({kNetFnOem, kCmdOemMaintenance, frame, dataLength + 1, 0}, respBuf,
+    cc = sendRequestInto({kNetFnOem, kCmdOemExtended, frame, dataLength + 1, 0}, respBuf,
                          respBufSize, respLength);
     return cc;
 }
@@ -590,7 +588,7 @@ BYTE getRegister(BYTE reg, BYTE* resp) {
     const BYTE data[] = {0xC0, 0x01, 0x1E, 0x78, 0x90, reg};
     BYTE value = 0;
     const BYTE cc =
-        sendRequestInto({kNetFnOem, kCmdOemMaintenance, data, sizeof data, 1}, &value, 1);
+        sendRequestInto({kNetFnOem, kCmdOemExtended, data, sizeof data, 1}, &value, 1);
     if (cc == 0 && resp != nullptr) *resp = value;
     return cc;
 }

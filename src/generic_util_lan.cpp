@@ -15,7 +15,6 @@ namespace {
 
 constexpr BYTE kCmdOemIPv6 = 0x68;
 constexpr BYTE kCmdOemHostName = 0x47;
-constexpr BYTE kCmdOemLanInterface = 0x70;
 constexpr BYTE kLanChannel1 = 0x01;
 
 constexpr BYTE kDhcpSourceStatic = 0x01;
@@ -238,31 +237,31 @@ BYTE setHostName(const char* hostName) {
 
 BYTE getLANInterfaceCommand(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {0x0C, 0x00};
-    return sendRequestInto({kNetFnOem, kCmdOemLanInterface, data, sizeof data, 0}, respBuf,
+    return sendRequestInto({kNetFnOem, kCmdOemExtended, data, sizeof data, 0}, respBuf,
                            respBufSize, respLength);
 }
 
 BYTE setLANInterfaceCommand(BYTE lanInterface) {
     const BYTE data[] = {0x0C, 0x01, lanInterface};
-    return sendCommand({kNetFnOem, kCmdOemLanInterface, data, sizeof data, 0});
+    return sendCommand({kNetFnOem, kCmdOemExtended, data, sizeof data, 0});
 }
 
 BYTE getLANModeCapabilityCommand(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {0x0C, 0x02};
-    return sendRequestInto({kNetFnOem, kCmdOemLanInterface, data, sizeof data, 0}, respBuf,
+    return sendRequestInto({kNetFnOem, kCmdOemExtended, data, sizeof data, 0}, respBuf,
                            respBufSize, respLength);
 }
 
 BYTE getLinkConfiguration(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {0x63, 0x00};
-    return sendRequestInto({kNetFnOem, kCmdOemLanInterface, data, sizeof data, 0}, respBuf,
+    return sendRequestInto({kNetFnOem, kCmdOemExtended, data, sizeof data, 0}, respBuf,
                            respBufSize, respLength);
 }
 
 BYTE getNetworkLinkStatus(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     const BYTE data[] = {0x60};
     return sendRequestInto(
-        {kNetFnOem, kCmdOemLanInterface, data, sizeof data, lanreply::kLinkStatus}, respBuf,
+        {kNetFnOem, kCmdOemExtended, data, sizeof data, lanreply::kLinkStatus}, respBuf,
         respBufSize, respLength);
 }
 

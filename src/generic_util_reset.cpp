@@ -9,7 +9,6 @@ namespace {
 constexpr BYTE kCmdChassisControl = 0x02;
 constexpr BYTE kCmdSetSystemBootOptions = 0x08;
 constexpr BYTE kCmdColdReset = 0x02;
-constexpr BYTE kCmdBootOrder = 0x70;
 
 constexpr BYTE kChassisHardReset = 0x03;
 constexpr BYTE kChassisSoftShutdown = 0x05;
@@ -145,8 +144,8 @@ BYTE sendFactoryRequest(FactoryRequest request) {
 }
 
 BYTE getCompatibilityBootOrder(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
-    const BYTE data[] = {kCmdBootOrder};
-    return sendRequestInto({kNetFnOem, kCmdBootOrder, data, sizeof data, 0}, respBuf, respBufSize,
+    const BYTE data[] = {kCmdOemExtended};
+    return sendRequestInto({kNetFnOem, kCmdOemExtended, data, sizeof data, 0}, respBuf, respBufSize,
                            respLength);
 }
 

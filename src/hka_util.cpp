@@ -9,6 +9,7 @@
 
 #include "dcmi_util.h"
 #include "generic_util.h"
+#include "generic_util_lan.h"
 #include "varnolt.h"
 
 const char* const hkaErrorMessage[3] = {
@@ -21,7 +22,6 @@ namespace {
 
 constexpr BYTE kCmdSetSystemInfo = 0x58;
 constexpr BYTE kCmdGetSystemInfo = 0x59;
-constexpr BYTE kCmdGetLanConfig = 0x02;
 constexpr BYTE kSizeAsked = 0x20;
 constexpr std::size_t kPartMax = 32;
 constexpr int kParts = 4;
@@ -319,7 +319,7 @@ void getModifiedMacAsKey(BYTE* key) {
     // The revision byte, then the MAC address.
     constexpr std::size_t kMacReplyBytes = 1 + kHkaKeyLength;
     ReplyBuffer reply{};
-    if (sendRequest({kNetFnTransport, kCmdGetLanConfig, request, sizeof request, kMacReplyBytes},
+    if (sendRequest({kNetFnTransport, lancmd::kGetConfig, request, sizeof request, kMacReplyBytes},
                     reply) == 0)
         std::memcpy(key, reply.data() + 1, kHkaKeyLength);
     adjustKey(key, kHkaKeyLength);

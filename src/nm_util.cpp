@@ -59,15 +59,12 @@ constexpr int kReservationRetries = 5;
 constexpr BYTE kIntelId[3] = {0x57, 0x01, 0x00};
 
 // Commands, by network function.
-constexpr BYTE kCmdGetDeviceId = 0x01;       // App
 constexpr BYTE kCmdColdReset = 0x02;         // App
 constexpr BYTE kCmdGetSelfTest = 0x04;       // App
 constexpr BYTE kCmdClearMessageFlags = 0x30; // App
 constexpr BYTE kCmdGetMessageFlags = 0x31;   // App
 constexpr BYTE kCmdGetMessage = 0x33;        // App
 constexpr BYTE kCmdSendMessage = 0x34;       // App
-constexpr BYTE kCmdGetSdr = 0x23;            // Storage
-constexpr BYTE kCmdGetSelTime = 0x48;        // Storage
 constexpr BYTE kCmdGetSensorReading = 0x2D;  // Sensor
 constexpr BYTE kCmdSendRawPeci = 0x40;       // Intel OEM
 constexpr BYTE kCmdCpuMemTemp = 0x4B;        // Intel OEM

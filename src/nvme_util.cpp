@@ -228,7 +228,7 @@ namespace {
 // Every drive request is one OEM request whose sub-command opens its data;
 // the readers check the reply bytes they need, which differ by layout.
 IpmiRequest pcieSsdRequest(const BYTE* data, std::size_t length) {
-    return {kNetFnOem, kCmdOemFunction, data, length, 0};
+    return {kNetFnOem, kCmdOemExtended, data, length, 0};
 }
 
 // The caller receives what fits of the reply, and its full length.

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "generic_util.h"
+#include "varnolt.h"
 
 int fd = 0;
 int initKCS = -1;
@@ -238,14 +239,27 @@ BYTE sendRequest(const IpmiRequest& request, ReplyBuffer& reply, DWORD* replyLen
     return 0;
 }
 
-BYTE runIpmiCmdAtLeast(BYTE netFn, BYTE cmd, const BYTE* data, int dataLength,
-                       ReplyBuffer& respBuf, DWORD* respLength, std::size_t minLength) {
-    if (dataLength < 0) {
-        if (respLength != nullptr) *respLength = 0;
-        return kCcDriverFailure;
-    }
-    return sendRequest({netFn, cmd, data, static_cast<std::size_t>(dataLength), minLength},
-                       respBuf, respLength);
+BYTE sendRequestInto(const IpmiRequest& request, BYTE* out, std::size_t outSize,
+                     DWORD* replyLength) {
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE cc = sendRequest(request, reply, &length);
+    if (cc == 0 && out != nullptr && outSize != 0)
+        std::memcpy(out, reply.data(), length < outSize ? length : outSize);
+    if (replyLength != nullptr) *replyLength = length;
+    return cc;
+}
+
+BYTE sendRequestIntoGlobal(const IpmiRequest& request, BYTE* target, std::size_t size,
+                           std::size_t* copied) {
+    ReplyBuffer reply{};
+    DWORD length = 0;
+    const BYTE cc = sendRequest(request, reply, &length);
+    if (cc != 0) return cc;
+    if (length > size) printUnknownErrorAndExit();
+    std::memcpy(target, reply.data(), length);
+    if (copied != nullptr) *copied = length;
+    return 0;
 }
 
 void wipeSecret(void* buffer, std::size_t size) {

@@ -36,26 +36,22 @@ constexpr BYTE kCcReservationCancelled = 0xC5;
 constexpr BYTE kCcInsufficientPrivilege = 0xD4;  // adds the privilege report to failures
 
 // Commands that more than one area sends.
+constexpr BYTE kCmdGetDeviceId = 0x01;      // App
+constexpr BYTE kCmdGetSdr = 0x23;           // Storage
+constexpr BYTE kCmdGetSelTime = 0x48;       // Storage
 constexpr BYTE kCmdMasterWriteRead = 0x52;  // App: a read or write on a private bus
+constexpr BYTE kCmdOemExtended = 0x70;      // OEM: its first data byte names the function
 
 // Shared by the configuration and maintenance areas (LAN, users, resets,
 // files, firmware).
 
 // Shared by the event log, sensor repository and FRU areas.
 constexpr BYTE kCmdGetBoardId = 0x21;   // OEM: board ID (bytes 0-1), then the system MACs
-constexpr BYTE kCmdOemExtended = 0x70;  // OEM: its first data byte names the function
 
-struct IpmiRequest;
-// Sends a request whose success reply fills a fixed global of `size` bytes;
-// a longer reply is none this program understands and ends the run with
-// "Unknown Error.".  *copied: the bytes the reply filled.  (In sel_util.cpp.)
-BYTE sendRequestInto(const IpmiRequest& request, BYTE* target, std::size_t size,
-                     std::size_t* copied = nullptr);
 
 // Shared by the power, Node Manager, chassis controller, NVMe and host
 // agent areas.
 constexpr BYTE kCcNoAcknowledge = 0x83;  // Master Write-Read: the device did not acknowledge
-constexpr BYTE kCmdOemFunction = 0x70;   // OEM: the first data byte selects the function
 
 // One request, described once: what goes out, and how many reply bytes its
 // reader needs.  sendRequest is the call every area sends through.
@@ -71,6 +67,19 @@ struct IpmiRequest {
 // than request.minReply fails with FFh; a failure leaves *replyLength 0 and
 // the reply buffer untouched.
 BYTE sendRequest(const IpmiRequest& request, ReplyBuffer& reply, DWORD* replyLength = nullptr);
+
+// The same for request functions that fill a caller's buffer: hands over at
+// most outSize reply bytes (none when out is null); *replyLength is the
+// whole reply's length, 0 on failure.
+BYTE sendRequestInto(const IpmiRequest& request, BYTE* out, std::size_t outSize,
+                     DWORD* replyLength = nullptr);
+// For a request whose reply carries nothing that is read.
+inline BYTE sendCommand(const IpmiRequest& request) { return sendRequestInto(request, nullptr, 0); }
+// For a request whose success reply fills a fixed global of `size` bytes: a
+// longer reply is none this program understands and ends the run with
+// "Unknown Error.".  *copied: the bytes the reply filled.
+BYTE sendRequestIntoGlobal(const IpmiRequest& request, BYTE* target, std::size_t size,
+                           std::size_t* copied = nullptr);
 
 extern int fd;
 extern int initKCS;
@@ -121,11 +130,6 @@ BYTE runIpmiCmdWithResponseSizeCheck(BYTE ipmbAddr, BYTE netFn, BYTE cmd, const 
                                      int dataLength, BYTE* respBuf, std::size_t respBufSize,
                                      DWORD* respLength);
 
-// The one place where a reply's length is checked against what the caller
-// reads: a success reply shorter than minLength is a failed request (FFh).
-// Gated like runIpmiCmd.
-BYTE runIpmiCmdAtLeast(BYTE netFn, BYTE cmd, const BYTE* data, int dataLength,
-                       ReplyBuffer& respBuf, DWORD* respLength, std::size_t minLength);
 
 void printFailedToOpenMessage(const char* str);
 

@@ -283,7 +283,7 @@ IpmiRequest masterWriteRead(const BYTE* data, std::size_t length) {
 }
 
 IpmiRequest oemBridge(const BYTE* data, std::size_t length) {
-    return {kNetFnOem, kCmdOemFunction, data, length, 0};
+    return {kNetFnOem, kCmdOemExtended, data, length, 0};
 }
 
 // A device that does not acknowledge is asked again, three sends in all.

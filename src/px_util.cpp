@@ -1419,7 +1419,7 @@ BYTE measureMCUUpdateStatus(BYTE* status) {
     const BYTE data[1] = {kSubMcuUpdateStatus};
     ReplyBuffer reply{};
     const BYTE cc =
-        sendRequest({kNetFnOem, kCmdOemFunction, data, sizeof data, kMcuUpdateReplyBytes}, reply);
+        sendRequest({kNetFnOem, kCmdOemExtended, data, sizeof data, kMcuUpdateReplyBytes}, reply);
     if (cc == 0) *status = reply[0];
     return cc;
 }
@@ -1428,7 +1428,7 @@ BYTE getMCUUpdatePercentage(BYTE* percentage) {
     const BYTE data[2] = {kSubMcuUpdateProgress, 0x00};
     ReplyBuffer reply{};
     const BYTE cc =
-        sendRequest({kNetFnOem, kCmdOemFunction, data, sizeof data, kMcuUpdateReplyBytes}, reply);
+        sendRequest({kNetFnOem, kCmdOemExtended, data, sizeof data, kMcuUpdateReplyBytes}, reply);
     if (cc == 0) *percentage = reply[0];
     return cc;
 }

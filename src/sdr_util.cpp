@@ -28,7 +28,6 @@ constexpr char kStatusFail[] = "Fail";
 
 constexpr BYTE kCmdGetSdrRepositoryInfo = 0x20;
 constexpr BYTE kCmdReserveSdrRepository = 0x22;
-constexpr BYTE kCmdGetSdr = 0x23;
 constexpr BYTE kCmdDeleteSdr = 0x26;
 constexpr BYTE kCmdGetSensorReading = 0x2D;
 constexpr BYTE kSubSdrVersion = 0x0D;  // of the OEM extended request
@@ -42,13 +41,13 @@ constexpr IpmiRequest kReserveSdrRepository{kNetFnStorage, kCmdReserveSdrReposit
 }  // namespace
 
 BYTE getSDRRepositoryInfo() {
-    const BYTE cc = sendRequestInto(kGetSdrRepositoryInfo, sdrRepositry, sizeof sdrRepositry);
+    const BYTE cc = sendRequestIntoGlobal(kGetSdrRepositoryInfo, sdrRepositry, sizeof sdrRepositry);
     if (cc == 0) sdrRecordCount = sdrRepositry[2] * 256 + sdrRepositry[1];
     return cc;
 }
 
 BYTE getReserveSDRID() {
-    return sendRequestInto(kReserveSdrRepository, sdrReserveID, sizeof sdrReserveID);
+    return sendRequestIntoGlobal(kReserveSdrRepository, sdrReserveID, sizeof sdrReserveID);
 }
 
 BYTE deleteSDRRecord(int sdrRecord) {
@@ -64,7 +63,7 @@ BYTE deleteSDRRecord(int sdrRecord) {
 BYTE getSDRVer() {
     // A one-byte reply updates the major byte only; an empty one carries no version.
     static constexpr BYTE kData[2] = {kSubSdrVersion, 0x00};
-    return sendRequestInto({kNetFnOem, kCmdOemExtended, kData, sizeof kData, 1}, sdrVer,
+    return sendRequestIntoGlobal({kNetFnOem, kCmdOemExtended, kData, sizeof kData, 1}, sdrVer,
                            sizeof sdrVer);
 }
 
@@ -76,7 +75,7 @@ BYTE setSDRVer(BYTE majorVer, BYTE minorVer) {
 
 BYTE getSensorReading(BYTE sensorNumber, BYTE* reading) {
     const BYTE data[1] = {sensorNumber};
-    return sendRequestInto({kNetFnSensor, kCmdGetSensorReading, data, sizeof data, 0}, reading,
+    return sendRequestIntoGlobal({kNetFnSensor, kCmdGetSensorReading, data, sizeof data, 0}, reading,
                            kSensorReadingSize);
 }
 

@@ -47,25 +47,13 @@ constexpr IpmiRequest kReserveSel{kNetFnStorage, kCmdReserveSel, nullptr, 0, siz
 
 }  // namespace
 
-BYTE sendRequestInto(const IpmiRequest& request, BYTE* target, std::size_t size,
-                     std::size_t* copied) {
-    ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = sendRequest(request, reply, &length);
-    if (cc != 0) return cc;
-    if (length > size) printUnknownErrorAndExit();
-    std::memcpy(target, reply.data(), length);
-    if (copied != nullptr) *copied = length;
-    return 0;
-}
-
-BYTE getSELInfo() { return sendRequestInto(kGetSelInfo, selInfo, sizeof selInfo, &selInfoLength); }
+BYTE getSELInfo() { return sendRequestIntoGlobal(kGetSelInfo, selInfo, sizeof selInfo, &selInfoLength); }
 
 BYTE getSELAllocationInfo() {
-    return sendRequestInto(kGetSelAllocationInfo, selAllocationInfo, sizeof selAllocationInfo);
+    return sendRequestIntoGlobal(kGetSelAllocationInfo, selAllocationInfo, sizeof selAllocationInfo);
 }
 
-BYTE getReserveSELID() { return sendRequestInto(kReserveSel, selReserveID, sizeof selReserveID); }
+BYTE getReserveSELID() { return sendRequestIntoGlobal(kReserveSel, selReserveID, sizeof selReserveID); }
 
 int getSELRecordCount() { return selInfo[2] * 256 + selInfo[1]; }
 
