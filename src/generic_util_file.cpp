@@ -181,6 +181,111 @@ void LocalFileWriter::discard() {
 
 // ---- File transfer -------------------------------------------------------
 
+namespace {
+
+constexpr char kNoConfigurationFile[] = "Couldn't find the IPMI configuration file.\n";
+constexpr char kNotARegularFile[] = "%s is not a regular file; nothing was uploaded.\n";
+constexpr char kFileTooLarge[] = "%s is larger than 4294967295 bytes; nothing was uploaded.\n";
+constexpr char kStartUploadFailed[] = "Failed to start the configuration file upload";
+constexpr char kUploadFailed[] = "Upload file failed";
+constexpr char kApplyFailed[] = "Failed to apply the file";
+constexpr char kUploaded[] = "Uploaded file successfully";
+constexpr char kRebootNotice[] = "Please wait for 1 minute to reboot the BMC.";
+
+void errorText(const char* text) {
+    std::fflush(stdout);
+    std::fputs(text, stderr);
+}
+
+// The file to upload, opened and checked before anything is sent: it must
+// be a regular file whose size the 32-bit size and offset fields can carry.
+// O_NONBLOCK keeps a pipe from stalling the open; the 64-bit calls give
+// both builds the same reach.
+class UploadSource {
+public:
+    UploadSource(const UploadSource&) = delete;
+    UploadSource& operator=(const UploadSource&) = delete;
+    explicit UploadSource(const char* fileName) {
+        if (fileName != nullptr)
+            fd_ = ::open64(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    ~UploadSource() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // 0 when the file can be uploaded, else the exit status after its message.
+    int check(const char* fileName) {
+        if (fd_ < 0) {
+            errorText(kNoConfigurationFile);
+            return kStatusFailed;
+        }
+        struct stat64 st {};
+        if (fstat64(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, kNotARegularFile, fileName);
+            return kStatusFailed;
+        }
+        if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > UINT32_MAX) {
+            std::fflush(stdout);
+            std::fprintf(stderr, kFileTooLarge, fileName);
+            return kStatusFailed;
+        }
+        size_ = static_cast<std::uint32_t>(st.st_size);
+        return 0;
+    }
+    std::uint32_t size() const { return size_; }
+    // Exactly count bytes from offset.
+    bool read(std::uint32_t offset, BYTE* out, std::size_t count) const {
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n = pread64(fd_, out + got, count - got,
+                                      static_cast<off64_t>(offset) + static_cast<off64_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    std::uint32_t size_ = 0;
+};
+
+// Sends the chunks of the file; the code of the first failure.
+BYTE uploadChunks(const UploadSource& in, const BYTE* resvID) {
+    const std::uint32_t size = in.size();
+    for (std::uint32_t offset = 0; offset < size;) {
+        const std::uint32_t left = size - offset;
+        const std::size_t count = left < kUploadChunkSize ? left : kUploadChunkSize;
+        BYTE chunk[kUploadChunkSize] = {};
+        if (!in.read(offset, chunk, count)) return kCcDriverFailure;
+        const BYTE cc = fileUpload(resvID, offset, chunk, count);
+        if (cc != 0) return cc;
+        offset += static_cast<std::uint32_t>(count);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int uploadFileToBMC(const char* fileName, BYTE fileType) {
+    UploadSource in(fileName);
+    if (const int status = in.check(fileName)) return status;
+    BYTE resv[kReservationIdSize] = {};
+    BYTE cc = getUploadResvID(resv, sizeof resv);
+    if (cc != 0) return failedGet(kFileReservationLabel, cc);
+    cc = startFileUpload(resv, in.size());
+    if (cc != 0) return failedOther(kStartUploadFailed, cc);
+    cc = uploadChunks(in, resv);
+    if (cc != 0) return failedOther(kUploadFailed, cc);
+    cc = applyFile(resv, fileType);
+    if (cc != 0) return failedOther(kApplyFailed, cc);
+    std::puts(kUploaded);
+    std::puts(kRebootNotice);
+    return kStatusOk;
+}
+
+
 void longTo4Bytes(std::uint32_t value, BYTE* out) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<BYTE>((value >> (8 * i)) & 0xFFu);
 }

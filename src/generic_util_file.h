@@ -73,6 +73,12 @@ BYTE getUploadResvID(BYTE* resvID, std::size_t resvIDSize);
 BYTE startFileUpload(const BYTE* resvID, std::uint32_t fileSize);
 BYTE fileUpload(const BYTE* resvID, std::uint32_t offset, const BYTE* data, std::size_t dataLength);
 BYTE applyFile(const BYTE* resvID, BYTE fileType);
+// The label of a failed upload or download reservation.
+constexpr char kFileReservationLabel[] = "reservation ID";
+// The whole upload of a local file as BMC file type fileType, applied at
+// the end: checks the file first, then reserves, sends and applies; prints
+// the outcome and returns the exit status.
+int uploadFileToBMC(const char* fileName, BYTE fileType);
 BYTE prepareFileDownload(BYTE fileType, BYTE* resvID, std::size_t resvIDSize);
 // respBuf receives the status byte and the file size (5 bytes).
 BYTE prepareFileDownloadDone(const BYTE* resvID, BYTE* respBuf, std::size_t respBufSize);

@@ -17,7 +17,6 @@
 #include "generic_util.h"
 #include "generic_util_lan.h"
 #include "varnolt.h"
-#include "varnolt_file.h"
 
 BYTE mcuID = 0;
 BOOL isNimbrel = 0;
@@ -1304,7 +1303,7 @@ BOOL updateThroughBmc(const char* fileName) {
             }
         }
     }
-    const int uploaded = bmc_ConfigurationUpload(fileName, filetype::kChassisControllerFirmware);
+    const int uploaded = uploadFileToBMC(fileName, filetype::kChassisControllerFirmware);
     if (uploaded != 0) {
         printOtherErrorMessage("Upload the file failed", static_cast<BYTE>(uploaded));
         return 0;

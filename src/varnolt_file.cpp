@@ -2,12 +2,6 @@
 // option forms that reach them.
 #include "varnolt_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -20,23 +14,13 @@
 
 namespace {
 
-
 constexpr BYTE kCcNotPresent = 0x83;
 
-constexpr char kReservationLabel[] = "reservation ID";
 constexpr char kDownloadTimeout[] = "Prepare download file timeout\n";
 constexpr char kNewFileLabel[] = "new file";
 constexpr char kDownloadFailed[] = "Download file failed";
 constexpr char kReleaseFailed[] = "Failed to clear the temp file";
 constexpr char kDownloaded[] = "Downloaded file successfully";
-constexpr char kNoConfigurationFile[] = "Couldn't find the IPMI configuration file.\n";
-constexpr char kNotARegularFile[] = "%s is not a regular file; nothing was uploaded.\n";
-constexpr char kFileTooLarge[] = "%s is larger than 4294967295 bytes; nothing was uploaded.\n";
-constexpr char kStartUploadFailed[] = "Failed to start the configuration file upload";
-constexpr char kUploadFailed[] = "Upload file failed";
-constexpr char kApplyFailed[] = "Failed to apply the file";
-constexpr char kUploaded[] = "Uploaded file successfully";
-constexpr char kRebootNotice[] = "Please wait for 1 minute to reboot the BMC.";
 constexpr char kRebootWarning[] = "This function may reboot the IPMI device.\n";
 constexpr char kProceedQuestion[] = "Do you want to proceed?[y/n]: ";
 
@@ -63,75 +47,6 @@ void errorText(const char* text) {
     std::fputs(text, stderr);
 }
 
-// The file to upload, opened and checked before anything is sent: it must
-// be a regular file whose size the 32-bit size and offset fields can carry.
-// O_NONBLOCK keeps a pipe from stalling the open; the 64-bit calls give
-// both builds the same reach.
-class UploadSource {
-public:
-    UploadSource(const UploadSource&) = delete;
-    UploadSource& operator=(const UploadSource&) = delete;
-    explicit UploadSource(const char* fileName) {
-        if (fileName != nullptr)
-            fd_ = ::open64(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    }
-    ~UploadSource() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    // 0 when the file can be uploaded, else the exit status after its message.
-    int check(const char* fileName) {
-        if (fd_ < 0) {
-            errorText(kNoConfigurationFile);
-            return kStatusFailed;
-        }
-        struct stat64 st {};
-        if (fstat64(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-            std::fflush(stdout);
-            std::fprintf(stderr, kNotARegularFile, fileName);
-            return kStatusFailed;
-        }
-        if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > UINT32_MAX) {
-            std::fflush(stdout);
-            std::fprintf(stderr, kFileTooLarge, fileName);
-            return kStatusFailed;
-        }
-        size_ = static_cast<std::uint32_t>(st.st_size);
-        return 0;
-    }
-    std::uint32_t size() const { return size_; }
-    // Exactly count bytes from offset.
-    bool read(std::uint32_t offset, BYTE* out, std::size_t count) const {
-        std::size_t got = 0;
-        while (got < count) {
-            const ssize_t n = pread64(fd_, out + got, count - got,
-                                      static_cast<off64_t>(offset) + static_cast<off64_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            got += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-private:
-    int fd_ = -1;
-    std::uint32_t size_ = 0;
-};
-
-// Sends the chunks of the file; the code of the first failure.
-BYTE uploadChunks(const UploadSource& in, const BYTE* resvID) {
-    const std::uint32_t size = in.size();
-    for (std::uint32_t offset = 0; offset < size;) {
-        const std::uint32_t left = size - offset;
-        const std::size_t count = left < kUploadChunkSize ? left : kUploadChunkSize;
-        BYTE chunk[kUploadChunkSize] = {};
-        if (!in.read(offset, chunk, count)) return kCcDriverFailure;
-        const BYTE cc = fileUpload(resvID, offset, chunk, count);
-        if (cc != 0) return cc;
-        offset += static_cast<std::uint32_t>(count);
-    }
-    return 0;
-}
-
 }  // namespace
 
 // ---- File transfer -------------------------------------------------------
@@ -139,7 +54,7 @@ BYTE uploadChunks(const UploadSource& in, const BYTE* resvID) {
 int bmc_ConfigurationDownload(const char* fileName, BYTE optionCode) {
     BYTE resv[kReservationIdSize] = {};
     BYTE cc = prepareFileDownload(optionCode, resv, sizeof resv);
-    if (cc != 0) return failedGet(kReservationLabel, cc);
+    if (cc != 0) return failedGet(kFileReservationLabel, cc);
     std::uint32_t size = 0;
     if (!waitForDownloadReady(resv, &size)) {
         errorText(kDownloadTimeout);
@@ -173,20 +88,7 @@ int bmc_ConfigurationDownload(const char* fileName, BYTE optionCode) {
 }
 
 int bmc_ConfigurationUpload(const char* fileName, BYTE optionCode) {
-    UploadSource in(fileName);
-    if (const int status = in.check(fileName)) return status;
-    BYTE resv[kReservationIdSize] = {};
-    BYTE cc = getUploadResvID(resv, sizeof resv);
-    if (cc != 0) return failedGet(kReservationLabel, cc);
-    cc = startFileUpload(resv, in.size());
-    if (cc != 0) return failedOther(kStartUploadFailed, cc);
-    cc = uploadChunks(in, resv);
-    if (cc != 0) return failedOther(kUploadFailed, cc);
-    cc = applyFile(resv, optionCode);
-    if (cc != 0) return failedOther(kApplyFailed, cc);
-    std::puts(kUploaded);
-    std::puts(kRebootNotice);
-    return kStatusOk;
+    return uploadFileToBMC(fileName, optionCode);
 }
 
 bool isUploadConsent(const char* word) { return wordIs(word, "y") || wordIs(word, "Y"); }
@@ -255,7 +157,7 @@ int bmc_ListSysLog(time_t filterTimeStamp) {
 
     BYTE resv[kReservationIdSize] = {};
     BYTE cc = prepareFileDownload(filetype::kMaintenanceEventLog, resv, sizeof resv);
-    if (cc != 0) return failedGet(kReservationLabel, cc);
+    if (cc != 0) return failedGet(kFileReservationLabel, cc);
     std::uint32_t size = 0;
     if (!waitForDownloadReady(resv, &size)) {
         errorText(kMelNotSupported);
