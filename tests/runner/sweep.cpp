@@ -33,8 +33,8 @@ constexpr const char* kEveryReply = "short";
 constexpr int kAllowedStatus[] = {0, 11, 12, 13, 14, 15, 16, 21, 31, 41, 42};
 // Keeps one file's sweep within reach of the CI time limit should its cases
 // grow far beyond today's; past it the file is thinned (see planFor) and the
-// sweep says so.
-constexpr std::size_t kFileRunBudget = 60000;
+// sweep says so.  --run-budget=N sets another.
+std::size_t g_fileRunBudget = 60000;
 // Requests of a thinned case that are always mutated, whatever their kind.
 constexpr std::size_t kAlwaysMutated = 8;
 constexpr std::size_t kStderrLinesShown = 15;
@@ -258,11 +258,13 @@ public:
         std::size_t requests = 0;
         for (std::size_t i = 0; i < first.size(); ++i) {
             if (!first[i].problem.empty()) failures.push_back(first[i].problem);
-            plans[i].writes.insert(first[i].written.begin(), first[i].written.end());
+            for (const auto& path : first[i].written) {
+                if (path.rfind("work/", 0) == 0) plans[i].writes.insert(path);
+            }
             requests += first[i].requests.size();
         }
         const std::size_t fullRuns = requests * std::size(kMutations) + cases_.size();
-        const bool thin = fullRuns > kFileRunBudget;
+        const bool thin = fullRuns > g_fileRunBudget;
         struct Job {
             SweepRun run;
             const char* mutation;
@@ -303,7 +305,7 @@ public:
         if (thin) {
             std::printf("sweep %s: THINNED: %zu runs would pass the budget of %zu; only %zu of the %zu replies "
                         "are mutated (the first %zu of each case, then the first of each command)\n",
-                        name.c_str(), fullRuns, kFileRunBudget, mutated, requests, kAlwaysMutated);
+                        name.c_str(), fullRuns, g_fileRunBudget, mutated, requests, kAlwaysMutated);
         }
         std::fflush(stdout);
         std::vector<std::string> results(jobs.size());
@@ -334,8 +336,22 @@ private:
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     static cases::Config config = buildConfig();
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--run-budget=", 0) != 0) {
+            rest.push_back(argv[i]);
+            continue;
+        }
+        char* end = nullptr;
+        g_fileRunBudget = std::strtoul(a.c_str() + 13, &end, 10);
+        if (a.size() == 13 || *end != '\0') {
+            std::fprintf(stderr, "sweep: --run-budget needs a number of runs\n");
+            return 2;
+        }
+    }
     std::string error;
-    if (!cases::parseRunnerArgs(argc, argv, config, error)) {
+    if (!cases::parseRunnerArgs(static_cast<int>(rest.size()), rest.data(), config, error)) {
         std::fprintf(stderr, "sweep: %s\n", error.c_str());
         return 2;
     }
