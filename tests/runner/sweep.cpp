@@ -3,8 +3,8 @@
 // one byte beyond it, failing, random), and once with every reply one byte
 // short.  Whatever the BMC answers, the product must end with one of its own
 // exit statuses, without a sanitizer report, and may touch no file but those
-// a successful run of the case writes: none at all when it fails, and never
-// anything in its HOME or temporary directory.
+// the case names, and those only when it succeeds: none at all when it fails,
+// and never anything in its HOME or temporary directory.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -43,10 +43,10 @@ constexpr const char* kRunDirs[] = {"work", "home", "tmp", "sim"};
 // The simulator's request log, which is no business of the product.
 constexpr const char* kSimDir = "sim";
 
-// What one case may leave after a run that ends with status 0: what the case
-// writes as written, the files it names as its output and the files its
-// command line names (a spoiled reply may turn a failing transfer into one
-// that succeeds).
+// What one case may leave after a run that ends with status 0: the files it
+// names as its output and the files its command line names (a spoiled reply
+// may turn a failing transfer into one that succeeds).  Whatever else the case
+// as written leaves is reported once, for that run, and then let be.
 struct CasePlan {
     const Case* c = nullptr;
     std::set<std::string> writes;  // paths below the run's directory
@@ -164,8 +164,7 @@ public:
         for (const auto& change : cases::treeChanges(before, after)) {
             if (change.path == kSimDir || change.path.rfind(std::string(kSimDir) + "/", 0) == 0) continue;
             if (change.what != "removed") o.written.insert(change.path);
-            bool allowed = succeeded && (run.asWritten ? change.path.rfind("work/", 0) == 0
-                                                       : run.plan->writes.count(change.path) != 0);
+            bool allowed = succeeded && run.plan->writes.count(change.path) != 0;
             if (!allowed) stray += " " + change.what + " " + change.path + ";";
         }
         if (!stray.empty()) {

@@ -6,6 +6,7 @@ tmp) : >"$TMPDIR/scratch" ;;
 fail-leaves) echo partial >"$2"; exit 11 ;;
 fail-changes) echo after >in.txt; exit 11 ;;
 writes) echo whole >"$2" ;;
+stray) echo whole >"$2"; : >"$2.tmp" ;;
 status) exit "$2" ;;
 esac
 exit 0

@@ -19,7 +19,8 @@ for want in \
     '"leaves its output behind when it fails" (64-bit), as written: ended with status 11 and left files behind: created work/out.bin.' \
     '"changes its input file when it fails" (64-bit), as written: ended with status 11 and left files behind: changed work/in.txt.' \
     '"ends with a status of its own" (64-bit), as written: exit status 3 is not one of the tool'"'"'s own.' \
-    '10 failing runs'; do
+    '"leaves a stray file beside the one its command line names" (64-bit), as written: succeeded and left files behind: created work/out.bin.tmp.' \
+    '11 failing runs'; do
     if ! printf '%s\n' "$out" | grep -qF -- "$want"; then
         echo "FAIL not reported: $want"
         failures=$((failures + 1))
