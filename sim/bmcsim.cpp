@@ -33,16 +33,17 @@ constexpr const char kUsage[] =
     "  --board FILE        board file (default: " BMCSIM_DEFAULT_BOARD ")\n"
     "  --set KEY=VALUE     override one board value (hex bytes \"C0 A8 01 02\" or a \"quoted text\")\n"
     "  --reply 'RULE'      \"[ipmb SA] NETFN CMD [DATA...] => CC [DATA...] [| CC [DATA...] ...]\" (hex)\n"
-    "  --uid N             real and effective user id the program sees\n"
+    "  --uid N             real and effective user id the program sees (default 0, root)\n"
     "  --no-device         no IPMI device path opens\n"
     "  --only-path PATH    only this one of /dev/ipmi0, /dev/ipmi/0, /dev/ipmidev/0 opens\n"
     "  --fail OP           fail every driver call OP: setevents | setaddr | send | select | recv\n"
     "  --log FILE          request log, one line per request sent\n"
+    "  --reply-log FILE    the reply to each request (\"CC DATA...\"), one line per request\n"
     "  --state-out FILE    write the final board state\n"
     "  --persist           write the final board state back into the --board file\n"
     "  --clock EPOCH       start of the virtual clock (default 1798200000)\n"
     "  --mutate K:KIND     change the reply to request K (from 0): empty | short | half | long |\n"
-    "                      cc:XX | random:SEED\n"
+    "                      long:N | cc:XX | random:SEED\n"
     "  --mutate-all KIND   change every reply the same way\n"
     "  --max-requests N    request limit (default 5000; beyond it exit 97)\n"
     "  --max-sleep SECS    virtual sleep limit (default 100000; beyond it exit 98)\n"
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
         } else if (!sim::optionTakesValue(name) && inlineValue) {
             return usageError(name + " takes no value");
         }
-        if (name == "--board" || name == "--log" || name == "--state-out") value = absolute(value);
+        if (name == "--board" || name == "--log" || name == "--reply-log" || name == "--state-out")
+            value = absolute(value);
         std::string err;
         if (!sim::applyOption(cfg, name, value, err)) return usageError(err);
         options.emplace_back(name, value);
@@ -139,6 +141,10 @@ int main(int argc, char** argv) {
     if (!cfg.logPath.empty()) {
         std::ofstream log(cfg.logPath, std::ios::trunc);
         if (!log) return usageError("cannot create the request log " + cfg.logPath);
+    }
+    if (!cfg.replyLogPath.empty()) {
+        std::ofstream log(cfg.replyLogPath, std::ios::trunc);
+        if (!log) return usageError("cannot create the reply log " + cfg.replyLogPath);
     }
 
     const std::string program = locate(argv[i]);

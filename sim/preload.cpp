@@ -84,6 +84,7 @@ struct State {
     long requestsTotal = 0;
     std::string lastLine;
     int logFd = -1;
+    int replyLogFd = -1;
 };
 
 State* g_state = nullptr;
@@ -131,6 +132,10 @@ State& st() {
     if (!s.cfg.logPath.empty()) {
         s.logFd = realOpen(s.cfg.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (s.logFd < 0) die(2, "cannot open the request log " + s.cfg.logPath);
+    }
+    if (!s.cfg.replyLogPath.empty()) {
+        s.replyLogFd = realOpen(s.cfg.replyLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (s.replyLogFd < 0) die(2, "cannot open the reply log " + s.cfg.replyLogPath);
     }
     sim::setClockSource(clockSeconds);
     sim::setClockAdvance(advanceSeconds);
@@ -333,6 +338,11 @@ int sendCommand(Device& dev, const ipmi_req* req) {
     auto m = s.cfg.mutations.find(index);
     if (m != s.cfg.mutations.end()) reply = sim::mutateReply(reply, m->second, index);
     else if (s.cfg.mutateAll) reply = sim::mutateReply(reply, *s.cfg.mutateAll, index);
+    if (s.replyLogFd >= 0) {
+        std::string line = sim::replyLogText(reply) + "\n";
+        if (::write(s.replyLogFd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            die(96, "cannot write the reply log");
+    }
 
     dev.queue.push_back(Pending{r, reply});
     uint64_t one = 1;
@@ -562,14 +572,10 @@ int sim_ioctl(int fd, unsigned long request, ...) {
 SIM_EXPORT uid_t sim_getuid() __asm__("getuid");
 SIM_EXPORT uid_t sim_geteuid() __asm__("geteuid");
 uid_t sim_getuid() {
-    if (st().cfg.uid) return static_cast<uid_t>(*st().cfg.uid);
-    REAL(fn, "getuid", uid_t (*)());
-    return fn();
+    return static_cast<uid_t>(st().cfg.uid);
 }
 uid_t sim_geteuid() {
-    if (st().cfg.uid) return static_cast<uid_t>(*st().cfg.uid);
-    REAL(fn, "geteuid", uid_t (*)());
-    return fn();
+    return static_cast<uid_t>(st().cfg.uid);
 }
 
 // ---- clock
@@ -768,7 +774,7 @@ SIM_EXPORT int bmcsim_control(const char* option) {
         s.cfg.fails.clear();
         s.cfg.mutations.clear();
         s.cfg.mutateAll.reset();
-        s.cfg.uid.reset();
+        s.cfg.uid = 0;
         s.cfg.noDevice = false;
         s.cfg.onlyPath.clear();
         s.requestsSinceClear = 0;

@@ -484,9 +484,8 @@ void suiteFailures(int fd) {
 void suiteClockAndIdentity() {
     CHECK(control("--uid 1000") == 0);
     CHECK(getuid() == 1000 && geteuid() == 1000);
-    CHECK(control("--uid 0") == 0);
+    CHECK(control("--clear") == 0);  // back to root, not to the real ids
     CHECK(getuid() == 0 && geteuid() == 0);
-    CHECK(control("--clear") == 0);
 
     CHECK(control("--clock 1798200000") == 0);
     CHECK(time(nullptr) == 1798200000);

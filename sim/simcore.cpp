@@ -231,7 +231,7 @@ constexpr OptionInfo kOptions[] = {
     {"--board", true},     {"--set", true},         {"--reply", true},     {"--uid", true},
     {"--no-device", false}, {"--only-path", true},  {"--fail", true},      {"--log", true},
     {"--state-out", true}, {"--persist", false},    {"--clock", true},     {"--mutate", true},
-    {"--mutate-all", true}, {"--max-requests", true}, {"--max-sleep", true},
+    {"--mutate-all", true}, {"--max-requests", true}, {"--max-sleep", true}, {"--reply-log", true},
 };
 
 }  // namespace
@@ -349,6 +349,15 @@ bool parseMutation(const std::string& kind, Mutation& out, std::string& err) {
     else if (kind == "short") out.kind = MutationKind::Short;
     else if (kind == "half") out.kind = MutationKind::Half;
     else if (kind == "long") out.kind = MutationKind::Long;
+    else if (kind.rfind("long:", 0) == 0) {
+        out.kind = MutationKind::Long;
+        long long n = 0;
+        if (!parseDecimal(kind.substr(5), 0, static_cast<long long>(kMaxLongReply), n)) {
+            err = "long:N needs N from 0 to " + std::to_string(kMaxLongReply);
+            return false;
+        }
+        out.length = static_cast<std::size_t>(n);
+    }
     else if (kind.rfind("cc:", 0) == 0) {
         out.kind = MutationKind::Cc;
         if (!parseOneByte(kind.substr(3), out.cc, err)) return false;
@@ -364,7 +373,7 @@ bool parseMutation(const std::string& kind, Mutation& out, std::string& err) {
         }
         out.seed = v;
     } else {
-        err = "unknown mutation '" + kind + "' (empty, short, half, long, cc:XX, random:SEED)";
+        err = "unknown mutation '" + kind + "' (empty, short, half, long, long:N, cc:XX, random:SEED)";
         return false;
     }
     return true;
@@ -405,7 +414,7 @@ bool applyOption(Config& cfg, const std::string& name, const std::string& value,
         cfg.replies.push_back(o);
     } else if (name == "--uid") {
         if (!parseDecimal(value, 0, 4294967295LL, n)) { err = "--uid needs a number 0 to 4294967295"; return false; }
-        cfg.uid = static_cast<long>(n);
+        cfg.uid = static_cast<uint32_t>(n);
     } else if (name == "--no-device") {
         cfg.noDevice = true;
     } else if (name == "--only-path") {
@@ -421,6 +430,9 @@ bool applyOption(Config& cfg, const std::string& name, const std::string& value,
     } else if (name == "--log") {
         if (value.empty()) { err = "--log needs a file"; return false; }
         cfg.logPath = value;
+    } else if (name == "--reply-log") {
+        if (value.empty()) { err = "--reply-log needs a file"; return false; }
+        cfg.replyLogPath = value;
     } else if (name == "--state-out") {
         if (value.empty()) { err = "--state-out needs a file"; return false; }
         cfg.stateOut = value;
@@ -641,7 +653,7 @@ Reply mutateReply(const Reply& reply, const Mutation& m, long index) {
             break;
         case MutationKind::Long:
             out = Reply{0, {}};
-            for (int i = 0; i < 99; ++i) out.data.push_back(static_cast<uint8_t>(i * 37 + 11));
+            for (std::size_t i = 0; i < m.length; ++i) out.data.push_back(static_cast<uint8_t>(i * 37 + 11));
             break;
         case MutationKind::Cc:
             out = Reply{m.cc, {}};
@@ -655,6 +667,12 @@ Reply mutateReply(const Reply& reply, const Mutation& m, long index) {
         }
     }
     return out;
+}
+
+std::string replyLogText(const Reply& reply) {
+    char cc[4];
+    std::snprintf(cc, sizeof cc, "%02X", reply.cc);
+    return reply.data.empty() ? std::string(cc) : std::string(cc) + " " + hexLine(reply.data);
 }
 
 std::string requestLogText(const Request& req) {

@@ -32,10 +32,17 @@ struct ReplyOverride {
 
 enum class MutationKind { Empty, Short, Half, Long, Cc, Random };
 
+// A plain "long" reply fills the product's 100-byte receive area exactly;
+// "long:N" goes up to the most a driver message carries (completion code
+// included), so a reply longer than the area can be offered too.
+constexpr std::size_t kDefaultLongReply = 99;
+constexpr std::size_t kMaxLongReply = 271;
+
 struct Mutation {
     MutationKind kind = MutationKind::Short;
     uint8_t cc = 0;     // Cc
     uint64_t seed = 0;  // Random
+    std::size_t length = kDefaultLongReply;  // Long: data bytes after a 00h code
 };
 
 constexpr int64_t kDefaultClock = 1798200000;  // 2026-12-25 12:00:00 UTC
@@ -46,11 +53,14 @@ struct Config {
     std::string boardPath;
     std::vector<std::pair<std::string, Bytes>> sets;  // --set, in order
     std::vector<ReplyOverride> replies;               // --reply, in order
-    std::optional<long> uid;
+    // Root unless told otherwise, so that the tool runs under the simulator
+    // whoever starts it; a test of the root check asks for another id.
+    uint32_t uid = 0;
     bool noDevice = false;
     std::string onlyPath;
     std::set<std::string> fails;
     std::string logPath;
+    std::string replyLogPath;  // the reply each request got, after any --mutate
     std::string stateOut;
     bool persist = false;
     int64_t clock = kDefaultClock;
@@ -112,6 +122,8 @@ int64_t silentUntil();
 
 // Request log line: "NETFN CMD DATA..." prefixed "ipmb SA " for IPMB.
 std::string requestLogText(const Request& req);
+// Reply log line: "CC DATA...".
+std::string replyLogText(const Reply& reply);
 
 }  // namespace sim
 

@@ -200,7 +200,8 @@ TEST(SimMutation, Kinds) {
         uint8_t cc;
         std::size_t size;
     } rows[] = {
-        {"empty", 0x00, 0}, {"short", 0x00, 4}, {"half", 0x00, 2}, {"long", 0x00, 99}, {"cc:D4", 0xD4, 0},
+        {"empty", 0x00, 0}, {"short", 0x00, 4},    {"half", 0x00, 2},     {"long", 0x00, 99},
+        {"long:100", 0x00, 100}, {"long:271", 0x00, 271}, {"long:0", 0x00, 0}, {"cc:D4", 0xD4, 0},
     };
     for (const auto& r : rows) {
         sim::Mutation m;
@@ -223,7 +224,7 @@ TEST(SimMutation, Kinds) {
     bool differs = false;
     for (long k = 0; k < 8 && !differs; ++k) differs = sim::mutateReply(base, rnd, k).data != a.data;
     EXPECT_TRUE(differs);
-    for (const char* bad : {"shorter", "cc:", "cc:1FF", "random:", "random:-1"})
+    for (const char* bad : {"shorter", "cc:", "cc:1FF", "random:", "random:-1", "long:", "long:272", "long:-1", "long:9x"})
         EXPECT_FALSE(sim::parseMutation(bad, rnd, err)) << bad;
 }
 

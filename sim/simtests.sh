@@ -64,6 +64,20 @@ expect_err "request limit exceeded" 97 "bmcsim: request limit exceeded" -- --max
 expect "sleep limit not reached" 0 "1798200010" -- --max-sleep 10 -- "$CHECK" sleep 10
 expect_err "sleep limit exceeded" 98 "bmcsim: sleep limit exceeded" -- --max-sleep 10 -- "$CHECK" sleep 11
 expect "clock" 0 "1000 1000 1000 1000" -- --clock 1000 -- "$CHECK" time
+expect "uid default is root" 0 "0 0" -- -- "$CHECK" uid
+# Run by root that shows nothing; an unprivileged user must see root too.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null 2>&1; then
+    nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
+    if $nobody test -x "$BMCSIM" -a -r "$CHECK"; then
+        out=$($nobody "$BMCSIM" -- "$CHECK" uid 2>&1)
+        if [ "$out" != "0 0" ]; then
+            echo "FAIL uid default for an unprivileged user: $out"
+            failures=$((failures + 1))
+        fi
+    else
+        echo "note: the build is not reachable for uid 65534; default uid checked as root only"
+    fi
+fi
 expect "uid 0" 0 "0 0" -- --uid 0 -- "$CHECK" uid
 expect "uid 4242" 0 "4242 4242" -- --uid=4242 -- "$CHECK" uid
 
@@ -74,6 +88,15 @@ expect "fail select" 1 "error: select: Cannot allocate memory" -- --fail select 
 expect "fail recv" 1 "error: recv: Input/output error" -- --fail recv -- "$CHECK" raw 06 01
 expect "mutate one reply" 0 "C3" -- --mutate 0:cc:C3 -- "$CHECK" raw 06 01
 expect "mutate every reply" 0 "00 20 01 01 73 02 BF A2" -- --mutate-all half -- "$CHECK" raw 06 01
+printf 'stale\n' >"$T/replies"
+expect "reply log" 0 "done 3" -- --reply-log "$T/replies" --mutate 1:cc:C3 --mutate 2:long:2 -- "$CHECK" repeat 3
+if [ "$(cat "$T/replies")" != "$DEVID
+C3
+00 0B 30" ]; then
+    echo "FAIL reply log:"
+    cat "$T/replies"
+    failures=$((failures + 1))
+fi
 expect "mutate a later request only" 0 "$DEVID" -- --mutate 1:empty -- "$CHECK" raw 06 01
 
 expect "set a text value" 0 "00 36 34 30 31 52 4F" -- --set 'guid="6401RO"' -- "$CHECK" raw 06 37

@@ -19,9 +19,6 @@
 #ifndef VARNOLT_BOARDS_DIR
 #define VARNOLT_BOARDS_DIR ""
 #endif
-#ifndef VARNOLT_SANITIZED
-#define VARNOLT_SANITIZED 0
-#endif
 
 inline cases::Config buildConfig() {
     cases::Config c;
@@ -30,7 +27,6 @@ inline cases::Config buildConfig() {
     c.varnolt = VARNOLT_BIN;
     c.varnolt32 = VARNOLT32_BIN;
     c.casesDir = VARNOLT_CASES_DIR;
-    c.sanitized = VARNOLT_SANITIZED != 0;
     return c;
 }
 

@@ -141,8 +141,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::pair<std::string, std::string>> variants{{"64", config.varnolt}};
-    // The sanitizer build has the 64-bit variant only.
-    if (!config.sanitized && !config.varnolt32.empty()) variants.emplace_back("32", config.varnolt32);
+    if (!config.varnolt32.empty()) variants.emplace_back("32", config.varnolt32);
 
     for (const auto& path : cases::listCaseFiles(config.casesDir)) {
         std::string text;

@@ -706,9 +706,8 @@ std::vector<std::string> simCommand(const Paths& paths, const Case& c, const std
     }
     for (const auto& s : c.sets) { cmd.push_back("--set"); cmd.push_back(s); }
     for (const auto& s : c.replies) { cmd.push_back("--reply"); cmd.push_back(s); }
-    // The tool runs as root; a case says so unless it tests otherwise.
-    cmd.push_back("--uid");
-    cmd.push_back(c.uid ? *c.uid : "0");
+    // The simulator presents root unless the case asks for another user.
+    if (c.uid) { cmd.push_back("--uid"); cmd.push_back(*c.uid); }
     if (c.noDevice) cmd.push_back("--no-device");
     if (c.onlyPath) { cmd.push_back("--only-path"); cmd.push_back(*c.onlyPath); }
     for (const auto& s : c.fails) { cmd.push_back("--fail"); cmd.push_back(s); }
@@ -837,6 +836,56 @@ void removeTree(const std::string& path) {
     } else {
         unlink(path.c_str());
     }
+}
+
+namespace {
+void snapshotInto(const std::string& dir, const std::string& prefix, TreeState& state) {
+    for (const auto& name : listDir(dir)) {
+        const std::string path = dir + "/" + name;
+        const std::string rel = prefix + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%04o ", static_cast<unsigned>(st.st_mode & 07777));
+        std::string what;
+        if (S_ISDIR(st.st_mode)) {
+            state[rel] = std::string("dir ") + mode;
+            snapshotInto(path, rel + "/", state);
+            continue;
+        }
+        if (S_ISREG(st.st_mode)) {
+            std::string bytes;
+            readFile(path, bytes);
+            what = std::string("file ") + mode + bytes;
+        } else if (S_ISLNK(st.st_mode)) {
+            std::vector<char> target(static_cast<std::size_t>(st.st_size) + 1);
+            ssize_t n = readlink(path.c_str(), target.data(), target.size());
+            what = "link " + std::string(target.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+        } else {
+            what = std::string("other ") + mode;
+        }
+        state[rel] = what;
+    }
+}
+}  // namespace
+
+TreeState snapshotTree(const std::string& root) {
+    TreeState state;
+    snapshotInto(root, "", state);
+    return state;
+}
+
+std::vector<TreeChange> treeChanges(const TreeState& before, const TreeState& after) {
+    std::vector<TreeChange> changes;
+    for (const auto& [path, what] : after) {
+        auto it = before.find(path);
+        if (it == before.end()) changes.push_back({path, "created"});
+        else if (it->second != what) changes.push_back({path, "changed"});
+    }
+    for (const auto& [path, what] : before) {
+        if (!after.count(path)) changes.push_back({path, "removed"});
+    }
+    return changes;
 }
 
 bool parseRunnerArgs(int argc, char** argv, Config& config, std::string& error) {

@@ -109,7 +109,6 @@ struct Config {
     std::string varnolt;
     std::string varnolt32;  // empty when the 32-bit variant is not built
     std::string casesDir;
-    bool sanitized = false;
 };
 // Returns false (with a message in error) on an unknown option.
 bool parseRunnerArgs(int argc, char** argv, Config& config, std::string& error);
@@ -133,6 +132,17 @@ std::string checkOutputFiles(const Case& c, const std::string& dir);
 std::string makeTempDir(const std::string& tag);
 void removeTree(const std::string& path);
 std::vector<std::string> listDir(const std::string& path);
+
+// What a directory tree holds: the path of every entry below the root
+// (relative, '/'-separated) and what identifies its state -- its type, its
+// permission bits and a file's bytes or a link's target.
+using TreeState = std::map<std::string, std::string>;
+TreeState snapshotTree(const std::string& root);
+struct TreeChange {
+    std::string path;
+    std::string what;  // "created", "changed" or "removed"
+};
+std::vector<TreeChange> treeChanges(const TreeState& before, const TreeState& after);
 
 // A sanitizer report anywhere in a stream.
 bool hasSanitizerReport(const std::string& text);

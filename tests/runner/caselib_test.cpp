@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "caselib.h"
@@ -197,6 +201,41 @@ TEST(CaseFiles, InputFilesAreWrittenAndOutputFilesCompared) {
     made.inputFiles = {{"out.bin", B{0x01, 0x03, 'c'}}};
     ASSERT_TRUE(cases::writeInputFiles(made, dir, error)) << error;
     EXPECT_NE(cases::checkOutputFiles(c, dir).find("-01 02 63\n+01 03 63\n"), std::string::npos);
+    cases::removeTree(dir);
+}
+
+TEST(TreeChanges, FindsWhatARunDidAnywhereBelowTheRoot) {
+    std::string dir = cases::makeTempDir("selftest");
+    ASSERT_FALSE(dir.empty());
+    auto write = [&](const std::string& rel, const std::string& bytes) {
+        std::FILE* f = std::fopen((dir + "/" + rel).c_str(), "wb");
+        ASSERT_NE(f, nullptr) << rel;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    };
+    ASSERT_EQ(mkdir((dir + "/work").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir + "/home").c_str(), 0700), 0);
+    write("work/same", "kept");
+    write("work/edited", "one");
+    write("work/mode", "m");
+    write("work/gone", "g");
+    ASSERT_EQ(symlink("same", (dir + "/work/link").c_str()), 0);
+    const cases::TreeState before = cases::snapshotTree(dir);
+    EXPECT_EQ(before.size(), 7u);
+    EXPECT_TRUE(cases::treeChanges(before, cases::snapshotTree(dir)).empty());
+
+    write("work/same", "kept");   // written again, the same bytes: no change
+    write("work/edited", "two");  // the same size, other bytes
+    ASSERT_EQ(chmod((dir + "/work/mode").c_str(), 0600), 0);
+    ASSERT_EQ(unlink((dir + "/work/gone").c_str()), 0);
+    ASSERT_EQ(unlink((dir + "/work/link").c_str()), 0);
+    ASSERT_EQ(symlink("edited", (dir + "/work/link").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/home/.cache").c_str(), 0700), 0);
+    write("home/.cache/deep", "");
+    std::vector<std::string> seen;
+    for (const auto& c : cases::treeChanges(before, cases::snapshotTree(dir))) seen.push_back(c.what + " " + c.path);
+    EXPECT_EQ(seen, (std::vector<std::string>{"created home/.cache", "created home/.cache/deep", "changed work/edited",
+                                              "changed work/link", "changed work/mode", "removed work/gone"}));
     cases::removeTree(dir);
 }
 

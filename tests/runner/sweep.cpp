@@ -1,46 +1,69 @@
-// Hostile BMC: every case again, with each reply in turn replaced by an empty,
-// short, halved, overlong, failing or random one.  Whatever the BMC answers,
-// the product must end with one of its own exit statuses, without a
-// sanitizer report, and must not leave a file behind when it fails.
+// Hostile BMC: every case again, once for each reply and each way of
+// spoiling it (empty, short, halved, filling the 100-byte receive area,
+// one byte beyond it, failing, random), and once with every reply one byte
+// short.  Whatever the BMC answers, the product must end with one of its own
+// exit statuses, without a sanitizer report, and may touch no file but those
+// the case names, and those only when it succeeds: none at all when it fails,
+// and never anything in its HOME or temporary directory.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "build_paths.h"
 #include "caselib.h"
+#include "simcore.h"
 
 namespace {
 
 using cases::Case;
 
 constexpr int kRunTimeoutSeconds = 20;
-constexpr const char* kMutations[] = {"empty", "short", "half", "long", "cc:C1",
-                                      "cc:D4", "cc:FF", "random:1", "random:2"};
+constexpr const char* kMutations[] = {"empty", "short", "half",  "long",     "long:100",
+                                      "cc:C1", "cc:D4", "cc:FF", "random:1", "random:2"};
+constexpr const char* kEveryReply = "short";
 constexpr int kAllowedStatus[] = {0, 11, 12, 13, 14, 15, 16, 21, 31, 41, 42};
-// Beyond this many runs in all, long cases are thinned (see planFor).
-constexpr std::size_t kRunBudget = 3000;
-// Requests of a case that are always mutated, whatever their kind.
+// Keeps one file's sweep within reach of the CI time limit should its cases
+// grow far beyond today's; past it the file is thinned (see planFor) and the
+// sweep says so.  --run-budget=N sets another.
+std::size_t g_fileRunBudget = 60000;
+// Requests of a thinned case that are always mutated, whatever their kind.
 constexpr std::size_t kAlwaysMutated = 8;
 constexpr std::size_t kStderrLinesShown = 15;
+// A run's own directory holds these; the product starts in the first.
+constexpr const char* kRunDirs[] = {"work", "home", "tmp", "sim"};
+// The simulator's request log, which is no business of the product.
+constexpr const char* kSimDir = "sim";
 
-struct SweepRun {
+// What one case may leave after a run that ends with status 0: the files it
+// names as its output and the files its command line names (a spoiled reply
+// may turn a failing transfer into one that succeeds).  Whatever else the case
+// as written leaves is reported once, for that run, and then let be.
+struct CasePlan {
     const Case* c = nullptr;
-    int request = -1;        // -1: the case as written
-    std::string mutation;    // "--mutate" value, or "" for --mutate-all short / baseline
-    bool mutateAll = false;
+    std::set<std::string> writes;  // paths below the run's directory
 };
 
-std::string describe(const SweepRun& run) {
-    std::string what = run.c->file + ".case:" + std::to_string(run.c->line) + " \"" + run.c->title + "\"";
-    if (run.mutateAll) return what + ", every reply one byte short";
-    if (run.request < 0) return what + ", as written";
-    return what + ", request " + std::to_string(run.request) + " mutated " + run.mutation;
+struct SweepRun {
+    const CasePlan* plan = nullptr;
+    int request = -1;       // the request whose reply is mutated, or -1
+    bool asWritten = false;  // with request -1: the case unchanged (else every reply mutated)
+};
+
+std::string describe(const SweepRun& run, const std::string& variant) {
+    const Case& c = *run.plan->c;
+    std::string what = c.file + ".case:" + std::to_string(c.line) + " \"" + c.title + "\" (" + variant + "-bit)";
+    if (run.asWritten) return what + ", as written";
+    if (run.request < 0) return what + ", every reply " + kEveryReply;
+    return what + ", request " + std::to_string(run.request);
 }
 
 // The (netfn, cmd) of a log line: "NETFN CMD ...", or "ipmb SA NETFN CMD ...".
@@ -55,122 +78,153 @@ std::string requestKind(const std::string& line) {
     return kind;
 }
 
+struct Outcome {
+    std::string problem;                 // "" when the run is sound
+    std::vector<std::string> requests;   // the logs, when asked for
+    std::vector<std::string> replies;
+    std::set<std::string> written;       // paths the run created or changed
+};
+
+bool sameReply(const sim::Reply& a, const sim::Reply& b) { return a.cc == b.cc && a.data == b.data; }
+
+// A reply log line back into its bytes; nullopt when it cannot be read.
+std::optional<sim::Reply> parseReply(const std::string& line) {
+    auto bytes = cases::boardValueBytes(line);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    return sim::Reply{(*bytes)[0], sim::Bytes(bytes->begin() + 1, bytes->end())};
+}
+
 class Sweeper {
 public:
-    explicit Sweeper(const cases::Config& config) : config_(config) {}
+    Sweeper(const cases::Config& config, std::string program, std::string variant)
+        : config_(config), program_(std::move(program)), variant_(std::move(variant)) {}
 
-    // Runs one mutation of one case; returns "" or what went wrong.
-    std::string execute(const SweepRun& run, std::vector<std::string>* log = nullptr) const {
-        std::string work = cases::makeTempDir("sweep");
-        std::string aside = log ? cases::makeTempDir("sweeplog") : "";
-        if (work.empty() || (log && aside.empty())) return describe(run) + ": cannot make a temporary directory\n";
-        std::vector<std::string> extra;
-        if (log) {
-            extra.push_back("--log");
-            extra.push_back(aside + "/requests.log");
-        }
-        if (run.mutateAll) {
-            extra.push_back("--mutate-all");
-            extra.push_back("short");
-        } else if (run.request >= 0) {
-            extra.push_back("--mutate");
-            extra.push_back(std::to_string(run.request) + ":" + run.mutation);
-        }
-        std::vector<std::string> cmd = cases::simCommand(config_.paths, *run.c, config_.varnolt, extra);
+    const std::string& variant() const { return variant_; }
+
+    // One run in a directory of its own, also its HOME and TMPDIR.
+    Outcome execute(const SweepRun& run, const std::string& mutation, bool keepLog) const {
+        Outcome o;
+        const Case& c = *run.plan->c;
+        std::string root = cases::makeTempDir("sweep");
+        bool ready = !root.empty();
+        for (const char* d : kRunDirs) ready = ready && mkdir((root + "/" + d).c_str(), 0700) == 0;
         std::string inputError;
-        if (!cases::writeInputFiles(*run.c, work, inputError)) {
-            cases::removeTree(work);
-            if (log) cases::removeTree(aside);
-            return describe(run) + ": " + inputError + "\n";
+        if (ready && !cases::writeInputFiles(c, root + "/work", inputError)) {
+            ready = false;
         }
+        if (!ready) {
+            o.problem = describe(run, variant_) + ": cannot prepare the run's directory " + root +
+                        (inputError.empty() ? "" : ": " + inputError) + "\n";
+            if (!root.empty()) cases::removeTree(root);
+            return o;
+        }
+        const std::string logPath = root + "/" + kSimDir + "/requests.log";
+        const std::string replyLogPath = root + "/" + kSimDir + "/replies.log";
+        std::vector<std::string> extra;
+        if (keepLog) extra = {"--log", logPath, "--reply-log", replyLogPath};
+        if (run.request >= 0) {
+            extra.push_back("--mutate");
+            extra.push_back(std::to_string(run.request) + ":" + mutation);
+        } else if (!run.asWritten) {
+            extra.push_back("--mutate-all");
+            extra.push_back(kEveryReply);
+        }
+        std::vector<std::string> cmd = cases::simCommand(config_.paths, c, program_, extra);
         const char* asan = std::getenv("ASAN_OPTIONS");
+        // Without the allocation stacks a report names the fault all the
+        // same, and each run starts a good deal faster.
         std::string asanOptions = std::string(asan && *asan ? std::string(asan) + ":" : "") +
-                                  "detect_leaks=0:abort_on_error=0";
+                                  "detect_leaks=0:abort_on_error=0:malloc_context_size=0";
         const std::vector<std::string> sanitizerEnv{"ASAN_OPTIONS=" + asanOptions,
                                                     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"};
-        std::vector<std::string> env = cases::caseEnvironment(sanitizerEnv);
-        cases::RunResult r = cases::runProcess(cmd, env, work, run.c->stdinText, kRunTimeoutSeconds);
+        std::vector<std::string> env = sanitizerEnv;
+        env.push_back("HOME=" + root + "/home");
+        env.push_back("TMPDIR=" + root + "/tmp");
+        const cases::TreeState before = cases::snapshotTree(root);
+        cases::RunResult r =
+            cases::runProcess(cmd, cases::caseEnvironment(env), root + "/work", c.stdinText, kRunTimeoutSeconds);
+        const cases::TreeState after = cases::snapshotTree(root);
 
-        std::string problem;
+        std::vector<std::string> problems;
         if (!r.started) {
-            problem = "could not start: " + r.startError;
+            problems.push_back("could not start: " + r.startError);
         } else if (r.timedOut) {
-            problem = "timed out after " + std::to_string(kRunTimeoutSeconds) + " s";
+            problems.push_back("timed out after " + std::to_string(kRunTimeoutSeconds) + " s");
         } else if (r.signaled) {
-            problem = "killed by signal " + std::to_string(r.signal);
+            problems.push_back("killed by signal " + std::to_string(r.signal));
         } else if (cases::hasSanitizerReport(r.err)) {
-            problem = "sanitizer report (status " + std::to_string(r.status) + ")";
+            problems.push_back("sanitizer report (status " + std::to_string(r.status) + ")");
         } else if (std::find(std::begin(kAllowedStatus), std::end(kAllowedStatus), r.status) ==
                    std::end(kAllowedStatus)) {
-            problem = "exit status " + std::to_string(r.status) + " is not one of the tool's own";
-        } else if (r.status != 0) {
-            // The case's own input files were there before the run.
-            std::vector<std::string> left;
-            for (const auto& f : cases::listDir(work)) {
-                bool input = false;
-                for (const auto& in : run.c->inputFiles) input = input || in.first == f;
-                for (const auto& in : run.c->inputLinks) input = input || in.first == f;
-                if (!input) left.push_back(f);
-            }
-            if (!left.empty()) {
-                problem = "failed with status " + std::to_string(r.status) + " but left files behind:";
-                for (const auto& f : left) problem += " " + f;
+            problems.push_back("exit status " + std::to_string(r.status) + " is not one of the tool's own");
+        }
+        // Looked at after every run, whatever its end.
+        const bool succeeded = r.started && !r.timedOut && !r.signaled && r.status == 0;
+        std::string stray;
+        for (const auto& change : cases::treeChanges(before, after)) {
+            if (change.path == kSimDir || change.path.rfind(std::string(kSimDir) + "/", 0) == 0) continue;
+            if (change.what != "removed") o.written.insert(change.path);
+            bool allowed = succeeded && run.plan->writes.count(change.path) != 0;
+            if (!allowed) stray += " " + change.what + " " + change.path + ";";
+        }
+        if (!stray.empty()) {
+            stray.pop_back();
+            problems.push_back((succeeded ? std::string("succeeded") : "ended with status " + std::to_string(r.status)) +
+                               " and left files behind:" + stray);
+        }
+        if (keepLog) {
+            for (auto [path, lines] : {std::pair{&logPath, &o.requests}, std::pair{&replyLogPath, &o.replies}}) {
+                std::string text;
+                cases::readFile(*path, text);
+                for (const auto& l : cases::splitLines(text)) {
+                    if (!l.empty()) lines->push_back(l);
+                }
             }
         }
-        if (log) {
-            std::string text;
-            cases::readFile(aside + "/requests.log", text);
-            log->clear();
-            for (const auto& l : cases::splitLines(text)) {
-                if (!l.empty()) log->push_back(l);
-            }
-            cases::removeTree(aside);
-        }
-        cases::removeTree(work);
-        if (problem.empty()) return "";
+        cases::removeTree(root);
+        if (problems.empty()) return o;
 
-        std::string out = describe(run) + ": " + problem + "\n  command: (cd \"$(mktemp -d)\" && " +
-                          "TZ=UTC LC_ALL=C " + cases::shellQuote(sanitizerEnv) + " " + cases::shellQuote(cmd) +
-                          (run.c->stdinText ? ") (stdin from the case)" : " </dev/null)") + "\n  stderr:\n";
+        std::string out = describe(run, variant_) + (run.request >= 0 ? " mutated " + mutation : "") + ":";
+        for (const auto& p : problems) out += " " + p + ".";
+        out += "\n  command: (cd \"$(mktemp -d)\" && HOME=$PWD TMPDIR=$PWD TZ=UTC LC_ALL=C " +
+               cases::shellQuote(sanitizerEnv) + " " + cases::shellQuote(cmd) +
+               (c.stdinText ? ") (stdin from the case)" : " </dev/null)") +
+               (c.inputFiles.empty() ? "" : " (input files from the case)") + "\n  stderr:\n";
         std::vector<std::string> lines = cases::splitLines(r.err);
         for (std::size_t i = 0; i < lines.size() && i < kStderrLinesShown; ++i) out += "    " + lines[i] + "\n";
         if (lines.size() > kStderrLinesShown) out += "    ...\n";
-        return out;
+        o.problem = out;
+        return o;
     }
 
-    // Runs every job on a pool of one worker per processor; with logs, run i
-    // records its requests in (*logs)[i].
-    std::vector<std::string> executeAll(const std::vector<SweepRun>& runs,
-                                        std::vector<std::vector<std::string>>* logs = nullptr) const {
-        std::vector<std::string> results(runs.size());
-        if (logs) logs->assign(runs.size(), {});
+    // Runs job i for i in [0, count) on a pool of one worker per processor.
+    template <typename Job>
+    void forEach(std::size_t count, Job job) const {
         std::atomic<std::size_t> next{0};
         unsigned workers = std::max(1u, std::thread::hardware_concurrency());
         std::vector<std::thread> pool;
         for (unsigned w = 0; w < workers; ++w) {
             pool.emplace_back([&]() {
-                for (std::size_t i; (i = next.fetch_add(1)) < runs.size();) {
-                    results[i] = execute(runs[i], logs ? &(*logs)[i] : nullptr);
-                }
+                for (std::size_t i; (i = next.fetch_add(1)) < count;) job(i);
             });
         }
         for (auto& t : pool) t.join();
-        return results;
     }
 
 private:
     const cases::Config& config_;
+    std::string program_;
+    std::string variant_;
 };
 
-// Which requests of a case are mutated.  All of them while the whole sweep
-// stays within its budget; otherwise the first kAlwaysMutated and after them
-// only the first request of each kind, so every kind is still mutated.
+// Which requests of a case are mutated: all of them, unless the file's sweep
+// is thinned; then the first kAlwaysMutated and after them only the first
+// request of each kind, so that every kind is still mutated.
 std::vector<std::size_t> planFor(const std::vector<std::string>& log, bool thin) {
     std::vector<std::size_t> chosen;
     std::set<std::string> seen;
     for (std::size_t k = 0; k < log.size(); ++k) {
-        std::string kind = requestKind(log[k]);
-        bool firstOfKind = seen.insert(kind).second;
+        bool firstOfKind = seen.insert(requestKind(log[k])).second;
         if (!thin || k < kAlwaysMutated || firstOfKind) chosen.push_back(k);
     }
     return chosen;
@@ -178,40 +232,87 @@ std::vector<std::size_t> planFor(const std::vector<std::string>& log, bool thin)
 
 class SweepTest : public testing::Test {
 public:
-    SweepTest(const cases::Config& config, std::vector<Case> fileCases, std::size_t budget)
-        : config_(config), cases_(std::move(fileCases)), budget_(budget) {}
+    SweepTest(const cases::Config& config, std::vector<Case> fileCases, std::string program, std::string variant)
+        : config_(config), cases_(std::move(fileCases)), program_(std::move(program)), variant_(std::move(variant)) {}
 
     void TestBody() override {
         for (const Case& c : cases_) {
             ASSERT_TRUE(c.error.empty()) << c.file << ".case: " << c.error;
         }
-        Sweeper sweeper(config_);
+        Sweeper sweeper(config_, program_, variant_);
         std::vector<std::string> failures;
+        std::vector<CasePlan> plans(cases_.size());
         std::vector<SweepRun> asWritten;
-        for (const Case& c : cases_) asWritten.push_back({&c, -1, "", false});
-        std::vector<std::vector<std::string>> logs;
-        for (const auto& f : sweeper.executeAll(asWritten, &logs)) {
-            if (!f.empty()) failures.push_back(f);
-        }
-        std::size_t fullRuns = 0;
-        for (const auto& log : logs) fullRuns += log.size() * std::size(kMutations) + 1;
-        bool thin = fullRuns > budget_;
-        std::vector<SweepRun> runs;
-        std::size_t kinds = 0;
         for (std::size_t i = 0; i < cases_.size(); ++i) {
-            std::set<std::string> caseKinds;
-            for (const auto& l : logs[i]) caseKinds.insert(requestKind(l));
-            kinds += caseKinds.size();
-            for (std::size_t k : planFor(logs[i], thin)) {
-                for (const char* m : kMutations) runs.push_back({&cases_[i], static_cast<int>(k), m, false});
+            plans[i].c = &cases_[i];
+            for (const auto& f : cases_[i].outputFiles) plans[i].writes.insert("work/" + f.first);
+            for (const auto& word : cases_[i].args) {
+                if (!word.empty() && word[0] != '/' && word[0] != '-') plans[i].writes.insert("work/" + word);
             }
-            runs.push_back({&cases_[i], -1, "", true});
+            asWritten.push_back({&plans[i], -1, true});
         }
-        std::printf("sweep %s: %zu cases, %zu request kinds, %zu mutated runs%s\n",
-                    cases_.empty() ? "-" : cases_[0].file.c_str(), cases_.size(), kinds, runs.size(),
-                    thin ? " (thinned to fit the budget)" : "");
-        for (const auto& f : sweeper.executeAll(runs)) {
-            if (!f.empty()) failures.push_back(f);
+        std::vector<Outcome> first(asWritten.size());
+        sweeper.forEach(asWritten.size(), [&](std::size_t i) { first[i] = sweeper.execute(asWritten[i], "", true); });
+
+        std::size_t requests = 0;
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            if (!first[i].problem.empty()) failures.push_back(first[i].problem);
+            for (const auto& path : first[i].written) {
+                if (path.rfind("work/", 0) == 0) plans[i].writes.insert(path);
+            }
+            requests += first[i].requests.size();
+        }
+        const std::size_t fullRuns = requests * std::size(kMutations) + cases_.size();
+        const bool thin = fullRuns > g_fileRunBudget;
+        struct Job {
+            SweepRun run;
+            const char* mutation;
+        };
+        std::vector<sim::Mutation> kinds;
+        for (const char* m : kMutations) {
+            std::string err;
+            ASSERT_TRUE(sim::parseMutation(m, kinds.emplace_back(), err)) << m << ": " << err;
+        }
+        std::vector<Job> jobs;
+        std::size_t mutated = 0, same = 0;
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+            for (std::size_t k : planFor(first[i].requests, thin)) {
+                ++mutated;
+                // A spoiled reply that is the reply itself, or what another
+                // kind already made of it, gives a run already made.
+                const auto original = k < first[i].replies.size() ? parseReply(first[i].replies[k]) : std::nullopt;
+                std::vector<sim::Reply> made;
+                for (std::size_t m = 0; m < kinds.size(); ++m) {
+                    if (original) {
+                        sim::Reply r = sim::mutateReply(*original, kinds[m], static_cast<long>(k));
+                        bool repeat = sameReply(r, *original);
+                        for (const auto& e : made) repeat = repeat || sameReply(r, e);
+                        if (repeat) {
+                            ++same;
+                            continue;
+                        }
+                        made.push_back(r);
+                    }
+                    jobs.push_back({{&plans[i], static_cast<int>(k), false}, kMutations[m]});
+                }
+            }
+            jobs.push_back({{&plans[i], -1, false}, kEveryReply});
+        }
+        const std::string name = (cases_.empty() ? std::string("-") : cases_[0].file) + " (" + variant_ + "-bit)";
+        std::printf("sweep %s: %zu cases, %zu replies, %zu runs (%zu spoiled replies the same as another left out)\n",
+                    name.c_str(), cases_.size(), requests, jobs.size() + asWritten.size(), same);
+        if (thin) {
+            std::printf("sweep %s: THINNED: %zu runs would pass the budget of %zu; only %zu of the %zu replies "
+                        "are mutated (the first %zu of each case, then the first of each command)\n",
+                        name.c_str(), fullRuns, g_fileRunBudget, mutated, requests, kAlwaysMutated);
+        }
+        std::fflush(stdout);
+        std::vector<std::string> results(jobs.size());
+        sweeper.forEach(jobs.size(), [&](std::size_t i) {
+            results[i] = sweeper.execute(jobs[i].run, jobs[i].mutation, false).problem;
+        });
+        for (auto& f : results) {
+            if (!f.empty()) failures.push_back(std::move(f));
         }
         constexpr std::size_t kShown = 25;
         std::string report;
@@ -225,7 +326,8 @@ public:
 private:
     const cases::Config& config_;
     std::vector<Case> cases_;
-    std::size_t budget_;
+    std::string program_;
+    std::string variant_;
 };
 
 }  // namespace
@@ -233,40 +335,51 @@ private:
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     static cases::Config config = buildConfig();
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--run-budget=", 0) != 0) {
+            rest.push_back(argv[i]);
+            continue;
+        }
+        char* end = nullptr;
+        g_fileRunBudget = std::strtoul(a.c_str() + 13, &end, 10);
+        if (a.size() == 13 || *end != '\0') {
+            std::fprintf(stderr, "sweep: --run-budget needs a number of runs\n");
+            return 2;
+        }
+    }
     std::string error;
-    if (!cases::parseRunnerArgs(argc, argv, config, error)) {
+    if (!cases::parseRunnerArgs(static_cast<int>(rest.size()), rest.data(), config, error)) {
         std::fprintf(stderr, "sweep: %s\n", error.c_str());
         return 2;
     }
-    struct FileCases {
-        std::string path, name;
-        std::vector<Case> found;
-    };
-    std::vector<FileCases> files;
-    std::size_t total = 0;
+    std::vector<std::pair<std::string, std::string>> variants{{"64", config.varnolt}};
+    if (!config.varnolt32.empty()) variants.emplace_back("32", config.varnolt32);
     for (const auto& path : cases::listCaseFiles(config.casesDir)) {
-        FileCases f;
-        f.path = path;
-        f.name = path.substr(path.rfind('/') + 1);
-        f.name = f.name.substr(0, f.name.size() - 5);
+        std::string name = path.substr(path.rfind('/') + 1);
+        name = name.substr(0, name.size() - 5);
+        std::vector<Case> found;
         std::string text;
         if (cases::readFile(path, text)) {
-            f.found = cases::parseCases(text, f.name);
+            found = cases::parseCases(text, name);
         } else {
             Case unreadable;
-            unreadable.file = f.name;
+            unreadable.file = name;
             unreadable.error = "cannot read " + path;
-            f.found.push_back(unreadable);
+            found.push_back(unreadable);
         }
-        total += f.found.size();
-        files.push_back(std::move(f));
-    }
-    // Each file is its own test; the budget is shared out by number of cases.
-    for (const auto& f : files) {
-        std::size_t budget = total == 0 ? kRunBudget : kRunBudget * f.found.size() / total;
-        std::vector<Case> found = f.found;
-        testing::RegisterTest("Sweep", f.name.c_str(), nullptr, nullptr, f.path.c_str(), 1,
-                              [found, budget]() -> testing::Test* { return new SweepTest(config, found, budget); });
+        for (const auto& [variant, program] : variants) {
+            std::vector<Case> mine;
+            for (const Case& c : found) {
+                if (c.runsOn(variant) || !c.error.empty()) mine.push_back(c);
+            }
+            const std::string testName = name + "/" + variant;
+            testing::RegisterTest("Sweep", testName.c_str(), nullptr, nullptr, path.c_str(), 1,
+                                  [mine, program = program, variant = variant]() -> testing::Test* {
+                                      return new SweepTest(config, mine, program, variant);
+                                  });
+        }
     }
     return RUN_ALL_TESTS();
 }
