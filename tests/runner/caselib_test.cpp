@@ -213,29 +213,29 @@ TEST(TreeChanges, FindsWhatARunDidAnywhereBelowTheRoot) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     };
-    ASSERT_EQ(mkdir((dir + "/work").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir + "/run").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((dir + "/home").c_str(), 0700), 0);
-    write("work/same", "kept");
-    write("work/edited", "one");
-    write("work/mode", "m");
-    write("work/gone", "g");
-    ASSERT_EQ(symlink("same", (dir + "/work/link").c_str()), 0);
+    write("run/same", "kept");
+    write("run/edited", "one");
+    write("run/mode", "m");
+    write("run/gone", "g");
+    ASSERT_EQ(symlink("same", (dir + "/run/link").c_str()), 0);
     const cases::TreeState before = cases::snapshotTree(dir);
     EXPECT_EQ(before.size(), 7u);
     EXPECT_TRUE(cases::treeChanges(before, cases::snapshotTree(dir)).empty());
 
-    write("work/same", "kept");   // written again, the same bytes: no change
-    write("work/edited", "two");  // the same size, other bytes
-    ASSERT_EQ(chmod((dir + "/work/mode").c_str(), 0600), 0);
-    ASSERT_EQ(unlink((dir + "/work/gone").c_str()), 0);
-    ASSERT_EQ(unlink((dir + "/work/link").c_str()), 0);
-    ASSERT_EQ(symlink("edited", (dir + "/work/link").c_str()), 0);
+    write("run/same", "kept");   // written again, the same bytes: no change
+    write("run/edited", "two");  // the same size, other bytes
+    ASSERT_EQ(chmod((dir + "/run/mode").c_str(), 0600), 0);
+    ASSERT_EQ(unlink((dir + "/run/gone").c_str()), 0);
+    ASSERT_EQ(unlink((dir + "/run/link").c_str()), 0);
+    ASSERT_EQ(symlink("edited", (dir + "/run/link").c_str()), 0);
     ASSERT_EQ(mkdir((dir + "/home/.cache").c_str(), 0700), 0);
     write("home/.cache/deep", "");
     std::vector<std::string> seen;
     for (const auto& c : cases::treeChanges(before, cases::snapshotTree(dir))) seen.push_back(c.what + " " + c.path);
-    EXPECT_EQ(seen, (std::vector<std::string>{"created home/.cache", "created home/.cache/deep", "changed work/edited",
-                                              "changed work/link", "changed work/mode", "removed work/gone"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"created home/.cache", "created home/.cache/deep", "changed run/edited",
+                                              "changed run/link", "changed run/mode", "removed run/gone"}));
     cases::removeTree(dir);
 }
 
