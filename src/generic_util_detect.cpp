@@ -140,8 +140,7 @@ BYTE getSystemGUIDCommand(BYTE* respBuf, std::size_t respBufSize, DWORD* respLen
     DWORD length = 0;
     const BYTE cc = runIpmiCmd2(kBmcSlaveAddr, kNetFnApp, kCmdGetSystemGuid, nullptr, 0, reply,
                                 &length);
-    if (cc == 0 && respBuf != nullptr && respBufSize != 0)
-        std::memcpy(respBuf, reply.data(), length < respBufSize ? length : respBufSize);
+    if (cc == 0) handOverReply(reply, length, respBuf, respBufSize);
     if (respLength != nullptr) *respLength = length;
     return cc;
 }

@@ -145,27 +145,11 @@ void adjustKey(BYTE* key, int keyLength) {
 
 // ---- requests ----
 
-namespace {
-
-// The Part's request functions hand the caller what fits of the reply, and
-// its full length.
-BYTE sendInto(const IpmiRequest& request, BYTE* respBuf, std::size_t respBufSize,
-              DWORD* respLength) {
-    ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = sendRequest(request, reply, &length);
-    if (cc == 0 && respBuf != nullptr)
-        std::memcpy(respBuf, reply.data(), std::min<std::size_t>(respBufSize, length));
-    if (respLength != nullptr) *respLength = length;
-    return cc;
-}
-
-}  // namespace
-
 BYTE getSystemInfoParameters(const BYTE* data, int dataLength, BYTE* respBuf,
                              std::size_t respBufSize, DWORD* respLength) {
-    return sendInto({kNetFnApp, kCmdGetSystemInfo, data, static_cast<std::size_t>(dataLength), 0},
-                    respBuf, respBufSize, respLength);
+    return sendRequestInto(
+        {kNetFnApp, kCmdGetSystemInfo, data, static_cast<std::size_t>(dataLength), 0}, respBuf,
+        respBufSize, respLength);
 }
 
 BYTE setSystemInfoParameters(BYTE selector, const BYTE* data, int dataLength, BYTE* respBuf,
@@ -173,8 +157,8 @@ BYTE setSystemInfoParameters(BYTE selector, const BYTE* data, int dataLength, BY
     if (dataLength < 0 || static_cast<std::size_t>(dataLength) > kHkaMaxMessage) malformedAndExit();
     BYTE request[1 + kHkaMaxMessage] = {selector};
     if (dataLength > 0) std::memcpy(request + 1, data, static_cast<std::size_t>(dataLength));
-    return sendInto({kNetFnApp, kCmdSetSystemInfo, request, dataLength + 1u, 0}, respBuf,
-                    respBufSize, respLength);
+    return sendRequestInto({kNetFnApp, kCmdSetSystemInfo, request, dataLength + 1u, 0}, respBuf,
+                           respBufSize, respLength);
 }
 
 BYTE readSystemInfoParameter(BYTE selector, std::uint16_t item, std::uint16_t offset, BYTE size,

@@ -109,12 +109,6 @@ BYTE storeFromME(const IpmiRequest& request, BYTE* store, std::size_t storeSize,
     return 0;
 }
 
-// The caller's buffer receives what fits of a successful reply.
-void copyReply(const ReplyBuffer& reply, DWORD length, BYTE* respBuf, std::size_t respBufSize) {
-    if (respBuf != nullptr && respBufSize != 0)
-        std::memcpy(respBuf, reply.data(), std::min<std::size_t>(length, respBufSize));
-}
-
 }  // namespace
 
 BYTE checkSum(BYTE mode, ipmb_data_fields idf) {
@@ -141,14 +135,14 @@ BYTE sendMessage(ipmb_data_fields idf) {
 BYTE getMessageFlag(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     ReplyBuffer reply{};
     const BYTE cc = sendRequest({kNetFnApp, kCmdGetMessageFlags, nullptr, 0, 0}, reply, respLength);
-    if (cc == 0) copyReply(reply, *respLength, respBuf, respBufSize);
+    if (cc == 0) handOverReply(reply, *respLength, respBuf, respBufSize);
     return cc;
 }
 
 BYTE getMessage(BYTE* respBuf, std::size_t respBufSize, DWORD* respLength) {
     ReplyBuffer reply{};
     const BYTE cc = sendRequest({kNetFnApp, kCmdGetMessage, nullptr, 0, 0}, reply, respLength);
-    if (cc == 0) copyReply(reply, *respLength, respBuf, respBufSize);
+    if (cc == 0) handOverReply(reply, *respLength, respBuf, respBufSize);
     return cc;
 }
 

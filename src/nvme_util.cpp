@@ -231,18 +231,6 @@ IpmiRequest pcieSsdRequest(const BYTE* data, std::size_t length) {
     return {kNetFnOem, kCmdOemExtended, data, length, 0};
 }
 
-// The caller receives what fits of the reply, and its full length.
-BYTE sendPCIeSSDRequest(const BYTE* data, std::size_t length, BYTE* respBuf,
-                        std::size_t respBufSize, DWORD* respLength) {
-    ReplyBuffer reply{};
-    DWORD replyLength = 0;
-    const BYTE cc = sendRequest(pcieSsdRequest(data, length), reply, &replyLength);
-    if (cc == 0 && respBuf != nullptr)
-        std::memcpy(respBuf, reply.data(), std::min<std::size_t>(respBufSize, replyLength));
-    if (respLength != nullptr) *respLength = replyLength;
-    return cc;
-}
-
 }  // namespace
 
 BYTE getPCIeSSDParameterCommand(BYTE card, BYTE slot, BYTE type, BYTE group, BYTE* respBuf,
@@ -290,13 +278,13 @@ BYTE getPCIeSSDParameterCommand(BYTE card, BYTE slot, BYTE type, BYTE group, BYT
 BYTE getEjectFlagCommand(BYTE card, BYTE group, BYTE* respBuf, std::size_t respBufSize,
                          DWORD* respLength) {
     const BYTE request[6] = {kSsdSubCommand, 0x00, card, 0x00, kTypeEject, group};
-    return sendPCIeSSDRequest(request, sizeof request, respBuf, respBufSize, respLength);
+    return sendRequestInto(pcieSsdRequest(request, sizeof request), respBuf, respBufSize, respLength);
 }
 
 BYTE setPCIeSSDParameterCommand(BYTE card, BYTE slot, BYTE action, BYTE group, BYTE* respBuf,
                                 std::size_t respBufSize, DWORD* respLength) {
     const BYTE request[6] = {kSsdSubCommand, 0x01, card, slot, action, group};
-    return sendPCIeSSDRequest(request, sizeof request, respBuf, respBufSize, respLength);
+    return sendRequestInto(pcieSsdRequest(request, sizeof request), respBuf, respBufSize, respLength);
 }
 
 BYTE setLocate(BYTE card, BYTE slot, BYTE action, BYTE group, BYTE* respBuf,

@@ -239,13 +239,17 @@ BYTE sendRequest(const IpmiRequest& request, ReplyBuffer& reply, DWORD* replyLen
     return 0;
 }
 
+void handOverReply(const ReplyBuffer& reply, DWORD length, BYTE* out, std::size_t outSize) {
+    if (out != nullptr && outSize != 0)
+        std::memcpy(out, reply.data(), length < outSize ? length : outSize);
+}
+
 BYTE sendRequestInto(const IpmiRequest& request, BYTE* out, std::size_t outSize,
                      DWORD* replyLength) {
     ReplyBuffer reply{};
     DWORD length = 0;
     const BYTE cc = sendRequest(request, reply, &length);
-    if (cc == 0 && out != nullptr && outSize != 0)
-        std::memcpy(out, reply.data(), length < outSize ? length : outSize);
+    if (cc == 0) handOverReply(reply, length, out, outSize);
     if (replyLength != nullptr) *replyLength = length;
     return cc;
 }

@@ -68,6 +68,9 @@ struct IpmiRequest {
 // the reply buffer untouched.
 BYTE sendRequest(const IpmiRequest& request, ReplyBuffer& reply, DWORD* replyLength = nullptr);
 
+// Copies what fits of a successful reply, at most outSize of its length
+// bytes, into the caller's buffer (nothing when out is null).
+void handOverReply(const ReplyBuffer& reply, DWORD length, BYTE* out, std::size_t outSize);
 // The same for request functions that fill a caller's buffer: hands over at
 // most outSize reply bytes (none when out is null); *replyLength is the
 // whole reply's length, 0 on failure.

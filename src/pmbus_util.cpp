@@ -297,12 +297,6 @@ BYTE sendUntilAcknowledged(const IpmiRequest& request, ReplyBuffer& reply, DWORD
     return cc;
 }
 
-// The caller's buffer receives what fits of a successful reply.
-void copyReply(const ReplyBuffer& reply, DWORD length, BYTE* respBuf, std::size_t respBufSize) {
-    if (respBuf != nullptr && respBufSize != 0)
-        std::memcpy(respBuf, reply.data(), std::min<std::size_t>(length, respBufSize));
-}
-
 }  // namespace
 
 BYTE runPMBusCmd(BYTE slaveAddr, BYTE readCount, BYTE dataToWrite, BYTE* respBuf, std::size_t respBufSize) {
@@ -312,7 +306,7 @@ BYTE runPMBusCmd(BYTE slaveAddr, BYTE readCount, BYTE dataToWrite, BYTE* respBuf
     const BYTE cc = sendUntilAcknowledged(masterWriteRead(data, sizeof data), reply, &length);
     if (cc != 0) return cc;
     if (length < readCount) printUnknownErrorAndExit();
-    copyReply(reply, length, respBuf, respBufSize);
+    handOverReply(reply, length, respBuf, respBufSize);
     return 0;
 }
 
@@ -321,18 +315,14 @@ BYTE runRVQCmd(BYTE slaveAddr, BYTE readCount, const BYTE* dataToWrite, BYTE* re
     ReplyBuffer reply{};
     DWORD length = 0;
     const BYTE cc = sendUntilAcknowledged(masterWriteRead(data, sizeof data), reply, &length);
-    if (cc == 0) copyReply(reply, length, respBuf, respBufSize);
+    if (cc == 0) handOverReply(reply, length, respBuf, respBufSize);
     return cc;
 }
 
 BYTE runOEMPMBusCmd(BYTE slaveAddr, BYTE psuIndex, BYTE readCount, BYTE dataToWrite, BYTE* respBuf,
                     std::size_t respBufSize) {
     const BYTE data[6] = {kSubPmBusBridge, psuIndex, busID, slaveAddr, readCount, dataToWrite};
-    ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = sendRequest(oemBridge(data, sizeof data), reply, &length);
-    if (cc == 0) copyReply(reply, length, respBuf, respBufSize);
-    return cc;
+    return sendRequestInto(oemBridge(data, sizeof data), respBuf, respBufSize);
 }
 
 BYTE busIDForPlatform(BYTE platform, bool boardKnown, const char* boardText) {

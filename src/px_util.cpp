@@ -570,13 +570,7 @@ BYTE masterWriteReadCommand(BYTE bus, BYTE slave, BYTE readCount, const BYTE* da
                             int dataToWriteLength, BYTE* respBuf, std::size_t respBufSize,
                             DWORD* respLength) {
     const SlaveFrame frame(bus, slave, readCount, nullptr, dataToWrite, dataToWriteLength);
-    ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = sendRequest(frame.request(0), reply, &length);
-    if (cc == 0 && respBuf != nullptr)
-        std::memcpy(respBuf, reply.data(), std::min<std::size_t>(respBufSize, length));
-    if (respLength != nullptr) *respLength = length;
-    return cc;
+    return sendRequestInto(frame.request(0), respBuf, respBufSize, respLength);
 }
 
 BYTE sendPlexon80hCommand(BYTE readCount, const BYTE* data, int length, BYTE* respBuf,
