@@ -91,12 +91,6 @@ constexpr std::size_t kSdrWalkBytes = 6;       // next record ID and the record 
 
 std::array<BYTE, 4> intelData(BYTE last) { return {kIntelId[0], kIntelId[1], kIntelId[2], last}; }
 
-// A stored reply: one longer than its global ends the run.
-void storeReply(const ReplyBuffer& reply, DWORD length, BYTE* store, std::size_t storeSize) {
-    if (length > storeSize) printUnknownErrorAndExit();
-    std::memcpy(store, reply.data(), length);
-}
-
 // An ME request whose reply (slot layout) is stored.
 BYTE storeFromME(const IpmiRequest& request, BYTE* store, std::size_t storeSize,
                  DWORD* stored = nullptr) {
@@ -104,7 +98,7 @@ BYTE storeFromME(const IpmiRequest& request, BYTE* store, std::size_t storeSize,
     DWORD length = 0;
     const BYTE cc = runNMCmd(request, reply, &length);
     if (cc != 0) return cc;
-    storeReply(reply, length, store, storeSize);
+    storeWholeReply(reply, length, store, storeSize);
     if (stored != nullptr) *stored = length;
     return 0;
 }
@@ -452,12 +446,8 @@ namespace {
 // Not bridged: the BMC answers these itself, reply byte n at n.
 BYTE oemReading(BYTE selector, std::size_t minReply, BYTE* store, std::size_t storeSize) {
     const BYTE data[3] = {selector, 0x00, 0x00};
-    ReplyBuffer reply{};
-    DWORD length = 0;
-    const BYTE cc = sendRequest({kNetFnOem, kCmdOemReading, data, sizeof data, minReply}, reply,
-                                &length);
-    if (cc == 0) storeReply(reply, length, store, storeSize);
-    return cc;
+    return sendRequestIntoGlobal({kNetFnOem, kCmdOemReading, data, sizeof data, minReply}, store,
+                                 storeSize);
 }
 
 }  // namespace

@@ -260,10 +260,14 @@ BYTE sendRequestIntoGlobal(const IpmiRequest& request, BYTE* target, std::size_t
     DWORD length = 0;
     const BYTE cc = sendRequest(request, reply, &length);
     if (cc != 0) return cc;
-    if (length > size) printUnknownErrorAndExit();
-    std::memcpy(target, reply.data(), length);
+    storeWholeReply(reply, length, target, size);
     if (copied != nullptr) *copied = length;
     return 0;
+}
+
+void storeWholeReply(const ReplyBuffer& reply, DWORD length, BYTE* target, std::size_t size) {
+    if (length > size) printUnknownErrorAndExit();
+    std::memcpy(target, reply.data(), length);
 }
 
 void wipeSecret(void* buffer, std::size_t size) {

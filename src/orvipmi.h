@@ -32,26 +32,17 @@ constexpr BYTE kNetFnOem = 0x30;
 using ReplyBuffer = std::array<BYTE, 256>;
 
 // Completion codes that more than one area acts on.
+constexpr BYTE kCcNoAcknowledge = 0x83;  // Master Write-Read: the device did not acknowledge
 constexpr BYTE kCcReservationCancelled = 0xC5;
 constexpr BYTE kCcInsufficientPrivilege = 0xD4;  // adds the privilege report to failures
 
 // Commands that more than one area sends.
 constexpr BYTE kCmdGetDeviceId = 0x01;      // App
+constexpr BYTE kCmdGetBoardId = 0x21;       // OEM: board ID (bytes 0-1), then the system MACs
 constexpr BYTE kCmdGetSdr = 0x23;           // Storage
 constexpr BYTE kCmdGetSelTime = 0x48;       // Storage
 constexpr BYTE kCmdMasterWriteRead = 0x52;  // App: a read or write on a private bus
 constexpr BYTE kCmdOemExtended = 0x70;      // OEM: its first data byte names the function
-
-// Shared by the configuration and maintenance areas (LAN, users, resets,
-// files, firmware).
-
-// Shared by the event log, sensor repository and FRU areas.
-constexpr BYTE kCmdGetBoardId = 0x21;   // OEM: board ID (bytes 0-1), then the system MACs
-
-
-// Shared by the power, Node Manager, chassis controller, NVMe and host
-// agent areas.
-constexpr BYTE kCcNoAcknowledge = 0x83;  // Master Write-Read: the device did not acknowledge
 
 // One request, described once: what goes out, and how many reply bytes its
 // reader needs.  sendRequest is the call every area sends through.
@@ -68,14 +59,14 @@ struct IpmiRequest {
 // the reply buffer untouched.
 BYTE sendRequest(const IpmiRequest& request, ReplyBuffer& reply, DWORD* replyLength = nullptr);
 
-// Copies what fits of a successful reply, at most outSize of its length
-// bytes, into the caller's buffer (nothing when out is null).
-void handOverReply(const ReplyBuffer& reply, DWORD length, BYTE* out, std::size_t outSize);
-// The same for request functions that fill a caller's buffer: hands over at
-// most outSize reply bytes (none when out is null); *replyLength is the
-// whole reply's length, 0 on failure.
+// For request functions that fill a caller's buffer: hands over at most
+// outSize reply bytes (none when out is null); *replyLength is the whole
+// reply's length, 0 on failure.
 BYTE sendRequestInto(const IpmiRequest& request, BYTE* out, std::size_t outSize,
                      DWORD* replyLength = nullptr);
+// The hand-over step alone, for paths that check a reply before passing it
+// on: at most outSize of its length bytes (nothing when out is null).
+void handOverReply(const ReplyBuffer& reply, DWORD length, BYTE* out, std::size_t outSize);
 // For a request whose reply carries nothing that is read.
 inline BYTE sendCommand(const IpmiRequest& request) { return sendRequestInto(request, nullptr, 0); }
 // For a request whose success reply fills a fixed global of `size` bytes: a
@@ -83,6 +74,9 @@ inline BYTE sendCommand(const IpmiRequest& request) { return sendRequestInto(req
 // "Unknown Error.".  *copied: the bytes the reply filled.
 BYTE sendRequestIntoGlobal(const IpmiRequest& request, BYTE* target, std::size_t size,
                            std::size_t* copied = nullptr);
+// Its store step alone, for paths that send otherwise: a reply longer than
+// the global ends the run.
+void storeWholeReply(const ReplyBuffer& reply, DWORD length, BYTE* target, std::size_t size);
 
 extern int fd;
 extern int initKCS;
